@@ -1,0 +1,6 @@
+# Cross-compiles for 64-bit Windows with MinGW-w64. This is the build that runs
+# here under Wine (the test bed); tests run through Wine as the emulator.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KELVRANE_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
