@@ -12,16 +12,18 @@ kelvrane_prefix_init() {
   mkdir -p "$dir"
   if [ ! -f "$dir/system.reg" ]; then
     wineboot -i >"$dir.log" 2>&1 || { cat "$dir.log" >&2; return 1; }
-    # A fresh prefix's service manager stays busy for a long time; a restarted
-    # wineserver starts drivers within about a second.
-    wineserver -k || true
-    wineserver -w || true
   fi
   if [ "$headless" = headless ]; then
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$dir.log" 2>&1
   else
     wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >>"$dir.log" 2>&1 || true
   fi
+  # Restarting wineserver makes the desktop process start again with the
+  # graphics driver just chosen (until then windows may fail to open), and a
+  # fresh prefix's service manager, which stays busy for a long time after
+  # wineboot, then starts drivers within about a second.
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
   # One persistent wineserver makes each program start take a fraction of a second.
   wineserver -p >>"$dir.log" 2>&1 || true
 }
