@@ -24,6 +24,11 @@ struct PortEntry {
     bool withKey = true;
     // false: the interface exists but is not present (not linked).
     bool present = true;
+    // Reference string of the interface, appended to its path. Instance ids
+    // are capped at 199 characters, so only this makes a path longer than 256.
+    std::string referenceString;
+    // false: a string-typed value is stored without its terminating zero.
+    bool terminated = true;
 };
 
 // Registers one port; on failure returns false and says why in *error.
@@ -37,5 +42,9 @@ bool UnregisterAllPorts(std::string* error);
 
 // Instance names of the ports registered now, in enumeration order.
 std::vector<std::string> RegisteredPorts();
+
+// Every port registered now, described so that RegisterPort makes it again;
+// lets a test put back the ports it found.
+bool RegisteredPortEntries(std::vector<PortEntry>* entries, std::string* error);
 
 }  // namespace sim

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Drives the simulated USB UART (kelvsim.sys and simctl.exe) in the Wine
+# prefix $WINEPREFIX, from the build in $KELVRANE_BUILD (default build/win64).
+#   sim.sh install                  load the driver, keep the prefix's wineserver up (idempotent)
+#   sim.sh add COM5 [--chip 0x0003] [--mode MODE] [--delay-ms N]
+#   sim.sh set COM5 [--chip ..] [--mode ..] [--delay-ms ..]
+#   sim.sh log COM5 | diagram COM5 | line COM5 | list | clear COM5 | peek COM5 BLOCK REG
+#   sim.sh remove COM5 | --all
+#   sim.sh uninstall                unload and remove the driver
+# MODE: normal refuse delay never fail-commstate fail-timeouts vanish
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVRANE_BUILD:-$root/build/win64}
+service=kelvsim
+sys_file=$build/sim/kelvsim.sys
+simctl=$build/sim/simctl.exe
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+
+die() { echo "sim.sh: $*" >&2; exit 1; }
+
+usage() {
+  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+[ $# -ge 1 ] || usage
+[ -n "${WINEPREFIX:-}" ] || die "WINEPREFIX is not set: say which Wine prefix holds the simulated device"
+[ -f "$WINEPREFIX/system.reg" ] || die "$WINEPREFIX is not a prepared Wine prefix (no system.reg)"
+
+# Wine's background processes inherit the caller's output; writing it to files
+# keeps a caller that pipes this script's output from waiting for them.
+run_wine() {
+  local out err rc=0
+  out=$(mktemp) err=$(mktemp)
+  timeout 180 wine "$@" >"$out" 2>"$err" || rc=$?
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+  return $rc
+}
+
+service_state() {
+  # Prints RUNNING, STOPPED, ... or nothing when the service does not exist.
+  run_wine sc query "$service" 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}' || true
+}
+
+need_build() {
+  [ -f "$sys_file" ] || die "no driver at $sys_file: build first (or set KELVRANE_BUILD)"
+  [ -f "$simctl" ] || die "no control tool at $simctl: build first (or set KELVRANE_BUILD)"
+}
+
+install() {
+  need_build
+  # The driver lives only as long as the prefix's wineserver, which otherwise
+  # ends a few seconds after the last program; keep it running (end it with
+  # wineserver -k).
+  wineserver -p >/dev/null 2>&1 || true
+  local target="$WINEPREFIX/drive_c/windows/system32/drivers/$service.sys"
+  local state
+  state=$(service_state)
+  if [ "$state" = RUNNING ] && cmp -s "$sys_file" "$target"; then
+    run_wine "$simctl" wait 30 || die "driver $service runs but its control device does not open"
+    echo "sim.sh: $service is already running"
+    return 0
+  fi
+  if [ "$state" = RUNNING ]; then
+    run_wine sc stop "$service" >/dev/null || die "cannot stop the old $service to replace it"
+    wait_for_state STOPPED
+  fi
+  mkdir -p "$(dirname "$target")"
+  cp "$sys_file" "$target"
+  if [ -z "$state" ]; then
+    run_wine sc create "$service" type= kernel start= demand \
+      binPath= 'C:\windows\system32\drivers\kelvsim.sys' >/dev/null \
+      || die "cannot create the service $service"
+  fi
+  run_wine sc start "$service" >/dev/null || [ "$(service_state)" = RUNNING ] \
+    || die "cannot start the driver $service (see: wine sc query $service)"
+  run_wine "$simctl" wait 60 || die "the driver $service started but its control device does not open"
+  echo "sim.sh: $service installed and running"
+}
+
+wait_for_state() {
+  local want=$1 i
+  for i in $(seq 1 100); do
+    [ "$(service_state)" = "$want" ] && return 0
+    sleep 0.2
+  done
+  die "service $service did not reach $want within 20 s"
+}
+
+uninstall() {
+  local state
+  state=$(service_state)
+  if [ "$state" = RUNNING ]; then
+    [ -f "$simctl" ] && run_wine "$simctl" remove --all || true
+    run_wine sc stop "$service" >/dev/null || die "cannot stop $service"
+    wait_for_state STOPPED
+  fi
+  if [ -n "$state" ]; then
+    run_wine sc delete "$service" >/dev/null || die "cannot delete the service $service"
+  fi
+  rm -f "$WINEPREFIX/drive_c/windows/system32/drivers/$service.sys"
+  echo "sim.sh: $service uninstalled"
+}
+
+command=$1
+case "$command" in
+  install) [ $# -eq 1 ] || usage; install ;;
+  uninstall) [ $# -eq 1 ] || usage; uninstall ;;
+  add|set|remove|log|diagram|line|list|clear|peek)
+    need_build
+    run_wine "$simctl" "$@" ;;
+  -h|--help|help) usage ;;
+  *) echo "sim.sh: unknown command \"$command\"" >&2; usage ;;
+esac

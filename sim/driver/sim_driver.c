@@ -1,0 +1,532 @@
+/* Entry, dispatch and the control device of the simulated USB UART driver.
+ * The control device adds, configures and removes simulated ports; each port
+ * is a serial device of its own, \Device\KelvraneSim_<name> linked as
+ * \DosDevices\<name>, opened by one file object at a time. */
+#include "kelvsim.h"
+
+KSPIN_LOCK SimLock;
+
+static PDEVICE_OBJECT ControlDevice;
+static SimPort* Ports[KELVSIM_MAX_PORTS];
+
+void SimFinishIrp(PIRP irp, NTSTATUS status, ULONG_PTR information)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+uint64_t SimNowUs(void)
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+    uint64_t ticks = (uint64_t)counter.QuadPart;
+    uint64_t perSecond = (uint64_t)frequency.QuadPart;
+    if (perSecond == 0) return 0;
+    return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}
+
+static ULONG CurrentProcessId(void)
+{
+    /* IoGetRequestorProcessId is not usable on this platform; requests run in
+     * the context of the process that made them. */
+    return (ULONG)(ULONG_PTR)PsGetCurrentProcessId();
+}
+
+BOOLEAN SimPortIsLiveLocked(const SimPort* port)
+{
+    ULONG i;
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        if (Ports[i] == port && port != NULL) return TRUE;
+    }
+    return FALSE;
+}
+
+/* ---- names ---- */
+
+static BOOLEAN ValidName(const char* name)
+{
+    ULONG i;
+    if (name[0] == '\0') return FALSE;
+    for (i = 0; i < KELVSIM_NAME_CHARS; ++i) {
+        char c = name[i];
+        if (c == '\0') return TRUE;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-'))
+            return FALSE;
+    }
+    return FALSE; /* no terminating zero */
+}
+
+static BOOLEAN SameName(const char* a, const char* b)
+{
+    ULONG i;
+    for (i = 0; i < KELVSIM_NAME_CHARS; ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
+        if (x != y) return FALSE;
+        if (x == '\0') return TRUE;
+    }
+    return TRUE;
+}
+
+/* Fills buffer with prefix followed by the 8-bit name and points text at it. */
+static void MakeName(UNICODE_STRING* text, WCHAR* buffer, ULONG bufferChars, const WCHAR* prefix,
+                     const char* name)
+{
+    ULONG length = 0;
+    while (*prefix && length + 1 < bufferChars) buffer[length++] = *prefix++;
+    while (*name && length + 1 < bufferChars) buffer[length++] = (WCHAR)(UCHAR)*name++;
+    buffer[length] = 0;
+    text->Buffer = buffer;
+    text->Length = (USHORT)(length * sizeof(WCHAR));
+    text->MaximumLength = (USHORT)(bufferChars * sizeof(WCHAR));
+}
+
+static SimPort* FindPortLocked(const char* name)
+{
+    ULONG i;
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        if (Ports[i] && SameName(Ports[i]->name, name)) return Ports[i];
+    }
+    return NULL;
+}
+
+/* ---- port lifetime ---- */
+
+static NTSTATUS LinkPort(SimPort* port)
+{
+    UNICODE_STRING deviceName;
+    WCHAR deviceBuffer[KELVSIM_NAME_CHARS + 24];
+    NTSTATUS status;
+    if (port->linked) return STATUS_SUCCESS;
+    MakeName(&deviceName, deviceBuffer, sizeof deviceBuffer / sizeof deviceBuffer[0],
+             L"\\Device\\KelvraneSim_", port->name);
+    MakeName(&port->linkName, port->linkBuffer, sizeof port->linkBuffer / sizeof port->linkBuffer[0],
+             L"\\DosDevices\\", port->name);
+    status = IoCreateSymbolicLink(&port->linkName, &deviceName);
+    if (NT_SUCCESS(status)) port->linked = TRUE;
+    return status;
+}
+
+static void UnlinkPort(SimPort* port)
+{
+    if (!port->linked) return;
+    IoDeleteSymbolicLink(&port->linkName);
+    port->linked = FALSE;
+}
+
+static void DestroyPort(SimPort* port)
+{
+    SimDeviceExtension* extension = (SimDeviceExtension*)port->device->DeviceExtension;
+    SimReleasePending(port, NULL, STATUS_CANCELLED);
+    UnlinkPort(port);
+    extension->port = NULL;
+    IoDeleteDevice(port->device);
+    ExFreePoolWithTag(port, SIM_POOL_TAG);
+}
+
+static NTSTATUS AddPort(PDRIVER_OBJECT driver, const KelvsimPortConfig* config)
+{
+    UNICODE_STRING deviceName;
+    WCHAR deviceBuffer[KELVSIM_NAME_CHARS + 24];
+    PDEVICE_OBJECT device = NULL;
+    SimPort* port;
+    NTSTATUS status;
+    KIRQL irql;
+    ULONG slot = KELVSIM_MAX_PORTS;
+    ULONG i;
+
+    if (!ValidName(config->name) || config->mode >= KELVSIM_MODE_COUNT) return STATUS_INVALID_PARAMETER;
+    KeAcquireSpinLock(&SimLock, &irql);
+    for (i = 0; i < KELVSIM_MAX_PORTS && slot == KELVSIM_MAX_PORTS; ++i) {
+        if (!Ports[i]) slot = i;
+    }
+    status = FindPortLocked(config->name) ? STATUS_OBJECT_NAME_COLLISION
+             : slot == KELVSIM_MAX_PORTS  ? STATUS_INSUFFICIENT_RESOURCES
+                                          : STATUS_SUCCESS;
+    KeReleaseSpinLock(&SimLock, irql);
+    if (!NT_SUCCESS(status)) return status;
+
+    port = (SimPort*)ExAllocatePoolWithTag(NonPagedPool, sizeof *port, SIM_POOL_TAG);
+    if (!port) return STATUS_INSUFFICIENT_RESOURCES;
+    RtlZeroMemory(port, sizeof *port);
+    RtlCopyMemory(port->name, config->name, sizeof port->name);
+    port->config = *config;
+
+    MakeName(&deviceName, deviceBuffer, sizeof deviceBuffer / sizeof deviceBuffer[0],
+             L"\\Device\\KelvraneSim_", port->name);
+    status = IoCreateDevice(driver, sizeof(SimDeviceExtension), &deviceName, FILE_DEVICE_SERIAL_PORT,
+                            0, TRUE, &device);
+    if (!NT_SUCCESS(status)) {
+        ExFreePoolWithTag(port, SIM_POOL_TAG);
+        return status;
+    }
+    port->device = device;
+    ((SimDeviceExtension*)device->DeviceExtension)->port = port;
+    device->Flags |= DO_BUFFERED_IO;
+    device->Flags &= ~(ULONG)DO_DEVICE_INITIALIZING;
+    if (config->mode != KELVSIM_MODE_VANISH) {
+        status = LinkPort(port);
+        if (!NT_SUCCESS(status)) {
+            IoDeleteDevice(device);
+            ExFreePoolWithTag(port, SIM_POOL_TAG);
+            return status;
+        }
+    }
+    KeAcquireSpinLock(&SimLock, &irql);
+    Ports[slot] = port;
+    KeReleaseSpinLock(&SimLock, irql);
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS SetPort(const KelvsimPortConfig* config)
+{
+    SimPort* port;
+    KIRQL irql;
+    ULONG oldMode;
+    if (config->mode >= KELVSIM_MODE_COUNT) return STATUS_INVALID_PARAMETER;
+    KeAcquireSpinLock(&SimLock, &irql);
+    port = FindPortLocked(config->name);
+    if (!port) {
+        KeReleaseSpinLock(&SimLock, irql);
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    oldMode = port->config.mode;
+    port->config.mode = config->mode;
+    port->config.delayMs = config->delayMs;
+    port->config.chip = config->chip;
+    KeReleaseSpinLock(&SimLock, irql);
+    /* Control requests run one at a time, so the port stays while we link. */
+    if (config->mode == KELVSIM_MODE_VANISH && oldMode != KELVSIM_MODE_VANISH) {
+        UnlinkPort(port);
+        SimReleasePending(port, NULL, STATUS_DEVICE_REMOVED);
+    } else if (config->mode != KELVSIM_MODE_VANISH && oldMode == KELVSIM_MODE_VANISH) {
+        return LinkPort(port);
+    }
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS RemovePort(const char* name)
+{
+    SimPort* port = NULL;
+    KIRQL irql;
+    ULONG i;
+    KeAcquireSpinLock(&SimLock, &irql);
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        if (Ports[i] && SameName(Ports[i]->name, name)) {
+            port = Ports[i];
+            Ports[i] = NULL;
+        }
+    }
+    KeReleaseSpinLock(&SimLock, irql);
+    if (!port) return STATUS_OBJECT_NAME_NOT_FOUND;
+    DestroyPort(port);
+    return STATUS_SUCCESS;
+}
+
+/* ---- control device requests ---- */
+
+static NTSTATUS ReadRecordsLocked(SimPort* port, const KelvsimRecordQuery* query,
+                                  KelvsimRecordPage* page, ULONG_PTR* information)
+{
+    uint64_t oldest = port->nextSequence > KELVSIM_RECORD_CAPACITY
+                          ? port->nextSequence - KELVSIM_RECORD_CAPACITY
+                          : 0;
+    uint64_t sequence;
+    if (oldest < port->firstKept) oldest = port->firstKept;
+    sequence = query->firstSequence > oldest ? query->firstSequence : oldest;
+    page->nextSequence = port->nextSequence;
+    page->oldestSequence = oldest;
+    page->count = 0;
+    page->reserved = 0;
+    while (sequence < port->nextSequence && page->count < KELVSIM_RECORDS_PER_PAGE) {
+        page->records[page->count++] = port->records[sequence % KELVSIM_RECORD_CAPACITY];
+        ++sequence;
+    }
+    *information = FIELD_OFFSET(KelvsimRecordPage, records) + page->count * sizeof(KelvsimRecord);
+    return STATUS_SUCCESS;
+}
+
+/* Requests that read or change one existing port, answered under the lock. */
+static NTSTATUS PortQueryLocked(ULONG code, UCHAR* buffer, ULONG outputLength,
+                                ULONG_PTR* information)
+{
+    /* Every such request starts with the port's name. */
+    SimPort* port = FindPortLocked((const char*)buffer);
+    if (!port) return STATUS_OBJECT_NAME_NOT_FOUND;
+    switch (code) {
+    case KELVSIM_CTL_GET_PORT:
+        if (outputLength < sizeof(KelvsimPortConfig)) return STATUS_BUFFER_TOO_SMALL;
+        RtlCopyMemory(buffer, &port->config, sizeof port->config);
+        *information = sizeof port->config;
+        return STATUS_SUCCESS;
+    case KELVSIM_CTL_READ_RECORDS: {
+        KelvsimRecordQuery query;
+        if (outputLength < sizeof(KelvsimRecordPage)) return STATUS_BUFFER_TOO_SMALL;
+        RtlCopyMemory(&query, buffer, sizeof query);
+        return ReadRecordsLocked(port, &query, (KelvsimRecordPage*)buffer, information);
+    }
+    case KELVSIM_CTL_CLEAR_RECORDS:
+        port->firstKept = port->nextSequence;
+        return STATUS_SUCCESS;
+    case KELVSIM_CTL_GET_LINE: {
+        KelvsimLineState line = port->line;
+        if (outputLength < sizeof line) return STATUS_BUFFER_TOO_SMALL;
+        line.open = port->owner != NULL;
+        line.ownerProcessId = port->owner ? port->ownerPid : 0;
+        RtlCopyMemory(buffer, &line, sizeof line);
+        *information = sizeof line;
+        return STATUS_SUCCESS;
+    }
+    case KELVSIM_CTL_PEEK_REG: {
+        KelvsimPeek peek;
+        USHORT value;
+        if (outputLength < sizeof value) return STATUS_BUFFER_TOO_SMALL;
+        RtlCopyMemory(&peek, buffer, sizeof peek);
+        value = SimReadRegisterLocked(port, peek.block, peek.reg);
+        RtlCopyMemory(buffer, &value, sizeof value);
+        *information = sizeof value;
+        return STATUS_SUCCESS;
+    }
+    default:
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+}
+
+static ULONG ControlInputSize(ULONG code)
+{
+    switch (code) {
+    case KELVSIM_CTL_ADD_PORT:
+    case KELVSIM_CTL_SET_PORT: return sizeof(KelvsimPortConfig);
+    case KELVSIM_CTL_READ_RECORDS: return sizeof(KelvsimRecordQuery);
+    case KELVSIM_CTL_PEEK_REG: return sizeof(KelvsimPeek);
+    case KELVSIM_CTL_LIST_PORTS: return 0;
+    default: return sizeof(KelvsimPortName);
+    }
+}
+
+static NTSTATUS ControlRequest(PDRIVER_OBJECT driver, PIRP irp, ULONG_PTR* information)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    UCHAR* buffer = (UCHAR*)irp->AssociatedIrp.SystemBuffer;
+    NTSTATUS status;
+    KIRQL irql;
+
+    *information = 0;
+    if (inputLength < ControlInputSize(code)) return STATUS_INVALID_PARAMETER;
+    if (inputLength >= KELVSIM_NAME_CHARS) buffer[KELVSIM_NAME_CHARS - 1] = '\0';
+    switch (code) {
+    case KELVSIM_CTL_ADD_PORT: return AddPort(driver, (const KelvsimPortConfig*)buffer);
+    case KELVSIM_CTL_SET_PORT: return SetPort((const KelvsimPortConfig*)buffer);
+    case KELVSIM_CTL_REMOVE_PORT: return RemovePort((const char*)buffer);
+    case KELVSIM_CTL_LIST_PORTS: {
+        KelvsimPortList* list = (KelvsimPortList*)buffer;
+        ULONG i;
+        if (outputLength < sizeof *list) return STATUS_BUFFER_TOO_SMALL;
+        RtlZeroMemory(list, sizeof *list);
+        KeAcquireSpinLock(&SimLock, &irql);
+        for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+            if (Ports[i]) RtlCopyMemory(list->names[list->count++], Ports[i]->name, KELVSIM_NAME_CHARS);
+        }
+        KeReleaseSpinLock(&SimLock, irql);
+        *information = sizeof *list;
+        return STATUS_SUCCESS;
+    }
+    default:
+        KeAcquireSpinLock(&SimLock, &irql);
+        status = PortQueryLocked(code, buffer, outputLength, information);
+        KeReleaseSpinLock(&SimLock, irql);
+        return status;
+    }
+}
+
+/* ---- port requests ---- */
+
+static NTSTATUS PortCreate(SimPort* port, PIRP irp)
+{
+    PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    ULONG processId = CurrentProcessId();
+    NTSTATUS status;
+    KIRQL irql;
+    KeAcquireSpinLock(&SimLock, &irql);
+    if (port->config.mode == KELVSIM_MODE_VANISH) {
+        status = STATUS_NO_SUCH_DEVICE;
+    } else if (port->owner) {
+        status = STATUS_ACCESS_DENIED;
+    } else {
+        port->owner = file;
+        port->ownerPid = processId;
+        status = STATUS_SUCCESS;
+    }
+    SimRecordLocked(port, KELVSIM_RECORD_OPEN, processId, NT_SUCCESS(status), 0, status, NULL, 0, NULL, 0);
+    KeReleaseSpinLock(&SimLock, irql);
+    SimFinishIrp(irp, status, 0);
+    return status;
+}
+
+static NTSTATUS PortClose(SimPort* port, PIRP irp)
+{
+    PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    ULONG processId = CurrentProcessId();
+    BOOLEAN owner;
+    KIRQL irql;
+    /* No cleanup request comes before the close, so the owner's leftover
+     * requests are ended here. */
+    SimReleasePending(port, file, STATUS_CANCELLED);
+    KeAcquireSpinLock(&SimLock, &irql);
+    owner = port->owner == file;
+    if (owner) {
+        port->owner = NULL;
+        port->ownerPid = 0;
+        SimResetLineLocked(port);
+    }
+    SimRecordLocked(port, KELVSIM_RECORD_CLOSE, processId, owner, 0, STATUS_SUCCESS, NULL, 0, NULL, 0);
+    KeReleaseSpinLock(&SimLock, irql);
+    SimFinishIrp(irp, STATUS_SUCCESS, 0);
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    UCHAR* buffer = (UCHAR*)irp->AssociatedIrp.SystemBuffer;
+    ULONG processId = CurrentProcessId();
+    UCHAR input[KELVSIM_RECORD_BYTES];
+    ULONG kept = inputLength < sizeof input ? inputLength : (ULONG)sizeof input;
+    ULONG_PTR information = 0;
+    NTSTATUS status;
+    BOOLEAN owner;
+    KIRQL irql;
+
+    if (buffer && kept) RtlCopyMemory(input, buffer, kept);
+    KeAcquireSpinLock(&SimLock, &irql);
+    owner = port->owner != NULL && stack->FileObject == port->owner;
+    if (port->config.mode == KELVSIM_MODE_VANISH) {
+        status = STATUS_DEVICE_REMOVED;
+    } else if (!owner) {
+        status = STATUS_ACCESS_DENIED;
+    } else if (!SimIsRegisterCode(code)) {
+        status = SimSerialRequestLocked(port, code, buffer, inputLength, outputLength, &information);
+    } else if (port->config.mode == KELVSIM_MODE_REFUSE) {
+        status = STATUS_INVALID_DEVICE_REQUEST;
+    } else if (!NT_SUCCESS(status = SimCheckRegisterRequest(code, inputLength, outputLength))) {
+        /* refused for its buffer sizes */
+    } else if (port->config.mode == KELVSIM_MODE_DELAY || port->config.mode == KELVSIM_MODE_NEVER) {
+        uint64_t due = port->config.mode == KELVSIM_MODE_NEVER
+                           ? ~(uint64_t)0
+                           : SimNowUs() + (uint64_t)port->config.delayMs * 1000u;
+        status = SimPendLocked(port, irp, due, processId, owner);
+        if (status == STATUS_PENDING) {
+            KeReleaseSpinLock(&SimLock, irql);
+            return STATUS_PENDING;
+        }
+    } else {
+        status = SimRegisterRequestLocked(port, code, buffer, &information);
+    }
+    if (!NT_SUCCESS(status)) information = 0;
+    SimRecordLocked(port, KELVSIM_RECORD_CONTROL, processId, owner, code, status, input, inputLength,
+                    buffer, (ULONG)information);
+    KeReleaseSpinLock(&SimLock, irql);
+    SimFinishIrp(irp, status, information);
+    return status;
+}
+
+/* Reads and writes: the line carries nothing, so reads find no data and
+ * writes are taken whole. */
+static NTSTATUS PortReadWrite(SimPort* port, PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG_PTR information = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&SimLock, &irql);
+    if (port->config.mode == KELVSIM_MODE_VANISH) status = STATUS_DEVICE_REMOVED;
+    else if (stack->FileObject != port->owner) status = STATUS_ACCESS_DENIED;
+    else if (stack->MajorFunction == IRP_MJ_WRITE) information = stack->Parameters.Write.Length;
+    KeReleaseSpinLock(&SimLock, irql);
+    SimFinishIrp(irp, status, information);
+    return status;
+}
+
+static NTSTATUS NTAPI Dispatch(PDEVICE_OBJECT device, PIRP irp)
+{
+    SimPort* port = ((SimDeviceExtension*)device->DeviceExtension)->port;
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG_PTR information = 0;
+
+    if (device != ControlDevice && !port) {
+        status = STATUS_NO_SUCH_DEVICE; /* a removed port */
+    } else if (port) {
+        switch (stack->MajorFunction) {
+        case IRP_MJ_CREATE: return PortCreate(port, irp);
+        case IRP_MJ_CLOSE: return PortClose(port, irp);
+        case IRP_MJ_DEVICE_CONTROL: return PortDeviceControl(port, irp);
+        case IRP_MJ_READ:
+        case IRP_MJ_WRITE: return PortReadWrite(port, irp);
+        default: status = STATUS_SUCCESS; break;
+        }
+    } else if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
+        status = ControlRequest(device->DriverObject, irp, &information);
+    }
+    SimFinishIrp(irp, status, information);
+    return status;
+}
+
+static VOID NTAPI Unload(PDRIVER_OBJECT driver)
+{
+    UNICODE_STRING link;
+    ULONG i;
+    UNREFERENCED_PARAMETER(driver);
+    SimPendingStop();
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        SimPort* port = Ports[i];
+        KIRQL irql;
+        KeAcquireSpinLock(&SimLock, &irql);
+        Ports[i] = NULL;
+        KeReleaseSpinLock(&SimLock, irql);
+        if (port) DestroyPort(port);
+    }
+    RtlInitUnicodeString(&link, KELVSIM_CONTROL_LINK_NAME);
+    IoDeleteSymbolicLink(&link);
+    IoDeleteDevice(ControlDevice);
+    ControlDevice = NULL;
+}
+
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    UNICODE_STRING name;
+    UNICODE_STRING link;
+    NTSTATUS status;
+    ULONG i;
+    UNREFERENCED_PARAMETER(registryPath);
+
+    KeInitializeSpinLock(&SimLock);
+    RtlInitUnicodeString(&name, KELVSIM_CONTROL_DEVICE_NAME);
+    status = IoCreateDevice(driver, sizeof(SimDeviceExtension), &name, FILE_DEVICE_UNKNOWN, 0, FALSE,
+                            &ControlDevice);
+    if (!NT_SUCCESS(status)) return status;
+    ((SimDeviceExtension*)ControlDevice->DeviceExtension)->port = NULL;
+    ControlDevice->Flags |= DO_BUFFERED_IO;
+    RtlInitUnicodeString(&link, KELVSIM_CONTROL_LINK_NAME);
+    status = IoCreateSymbolicLink(&link, &name);
+    if (!NT_SUCCESS(status)) {
+        IoDeleteDevice(ControlDevice);
+        ControlDevice = NULL;
+        return status;
+    }
+    for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i) driver->MajorFunction[i] = Dispatch;
+    driver->DriverUnload = Unload;
+    SimPendingStart();
+    ControlDevice->Flags &= ~(ULONG)DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}

@@ -1,0 +1,158 @@
+/* Register requests that a port answers later (after a delay) or never (until
+ * cancelled). They live on one list under SimLock, linked through the IRP's
+ * own list entry; whoever clears an IRP's cancel routine first owns it and
+ * takes it off the list. A periodic timer's DPC completes the ones that are
+ * due: the timer is set once at start and cancelled once at stop, because
+ * re-arming it from its own DPC would wait for that DPC to end. */
+#include "kelvsim.h"
+
+/* How often due requests are looked for, in milliseconds. */
+#define SIM_TICK_MS 2
+
+/* Fields kept in the IRP's DriverContext while it is pending. */
+#define CTX_PORT 0
+#define CTX_DUE_US 1
+#define CTX_PROCESS 2
+#define CTX_OWNER 3
+
+static LIST_ENTRY PendingList;
+static KTIMER TickTimer;
+static KDPC TickDpc;
+
+static SimPort* PortOf(PIRP irp) { return (SimPort*)irp->Tail.Overlay.DriverContext[CTX_PORT]; }
+
+/* Records a request that ends without being carried out. */
+static void RecordUnfinishedLocked(SimPort* port, PIRP irp, NTSTATUS status)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (!SimPortIsLiveLocked(port)) return;
+    SimRecordLocked(port, KELVSIM_RECORD_CONTROL,
+                    (ULONG)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_PROCESS],
+                    irp->Tail.Overlay.DriverContext[CTX_OWNER] != NULL,
+                    stack->Parameters.DeviceIoControl.IoControlCode, status,
+                    (const UCHAR*)irp->AssociatedIrp.SystemBuffer,
+                    stack->Parameters.DeviceIoControl.InputBufferLength, NULL, 0);
+}
+
+/* Carries out a due request and records it; the result waits in IoStatus. */
+static void CarryOutLocked(SimPort* port, PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    UCHAR* buffer = (UCHAR*)irp->AssociatedIrp.SystemBuffer;
+    ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    UCHAR input[KELVSIM_RECORD_BYTES];
+    ULONG_PTR information = 0;
+    NTSTATUS status;
+    /* A read's reply overwrites its request in the shared buffer. */
+    ULONG kept = inputLength < sizeof input ? inputLength : (ULONG)sizeof input;
+    RtlCopyMemory(input, buffer, kept);
+    status = SimRegisterRequestLocked(port, code, buffer, &information);
+    SimRecordLocked(port, KELVSIM_RECORD_CONTROL,
+                    (ULONG)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_PROCESS],
+                    irp->Tail.Overlay.DriverContext[CTX_OWNER] != NULL, code, status, input,
+                    inputLength, buffer, (ULONG)information);
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+}
+
+static void CompleteAll(PLIST_ENTRY done)
+{
+    while (!IsListEmpty(done)) {
+        PIRP irp = CONTAINING_RECORD(RemoveHeadList(done), IRP, Tail.Overlay.ListEntry);
+        SimFinishIrp(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+    }
+}
+
+static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2)
+{
+    LIST_ENTRY done;
+    PLIST_ENTRY entry;
+    KIRQL irql;
+    uint64_t now;
+    UNREFERENCED_PARAMETER(dpc);
+    UNREFERENCED_PARAMETER(context);
+    UNREFERENCED_PARAMETER(argument1);
+    UNREFERENCED_PARAMETER(argument2);
+    InitializeListHead(&done);
+    KeAcquireSpinLock(&SimLock, &irql);
+    now = SimNowUs();
+    entry = PendingList.Flink;
+    while (entry != &PendingList) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        uint64_t due = (uint64_t)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_DUE_US];
+        entry = entry->Flink;
+        if (due <= now && IoSetCancelRoutine(irp, NULL) != NULL) {
+            RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+            CarryOutLocked(PortOf(irp), irp);
+            InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
+        }
+    }
+    KeReleaseSpinLock(&SimLock, irql);
+    CompleteAll(&done);
+}
+
+static VOID NTAPI CancelPending(PDEVICE_OBJECT device, PIRP irp)
+{
+    KIRQL irql;
+    UNREFERENCED_PARAMETER(device);
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    KeAcquireSpinLock(&SimLock, &irql);
+    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+    RecordUnfinishedLocked(PortOf(irp), irp, STATUS_CANCELLED);
+    KeReleaseSpinLock(&SimLock, irql);
+    SimFinishIrp(irp, STATUS_CANCELLED, 0);
+}
+
+void SimPendingStart(void)
+{
+    LARGE_INTEGER due;
+    InitializeListHead(&PendingList);
+    KeInitializeTimer(&TickTimer);
+    KeInitializeDpc(&TickDpc, TickDpcRoutine, NULL);
+    due.QuadPart = -10000LL * SIM_TICK_MS;
+    KeSetTimerEx(&TickTimer, due, SIM_TICK_MS, &TickDpc);
+}
+
+void SimPendingStop(void)
+{
+    /* Waits for a running DPC, so SimLock must not be held here. */
+    KeCancelTimer(&TickTimer);
+}
+
+NTSTATUS SimPendLocked(SimPort* port, PIRP irp, uint64_t dueUs, ULONG processId, BOOLEAN owner)
+{
+    irp->Tail.Overlay.DriverContext[CTX_PORT] = port;
+    irp->Tail.Overlay.DriverContext[CTX_DUE_US] = (PVOID)(ULONG_PTR)dueUs;
+    irp->Tail.Overlay.DriverContext[CTX_PROCESS] = (PVOID)(ULONG_PTR)processId;
+    irp->Tail.Overlay.DriverContext[CTX_OWNER] = owner ? (PVOID)1 : NULL;
+    IoSetCancelRoutine(irp, CancelPending);
+    if (irp->Cancel && IoSetCancelRoutine(irp, NULL) != NULL) return STATUS_CANCELLED;
+    IoMarkIrpPending(irp);
+    InsertTailList(&PendingList, &irp->Tail.Overlay.ListEntry);
+    return STATUS_PENDING;
+}
+
+void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status)
+{
+    LIST_ENTRY done;
+    PLIST_ENTRY entry;
+    KIRQL irql;
+    InitializeListHead(&done);
+    KeAcquireSpinLock(&SimLock, &irql);
+    entry = PendingList.Flink;
+    while (entry != &PendingList) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        entry = entry->Flink;
+        if (PortOf(irp) != port) continue;
+        if (file && IoGetCurrentIrpStackLocation(irp)->FileObject != file) continue;
+        if (IoSetCancelRoutine(irp, NULL) == NULL) continue; /* its cancel routine owns it */
+        RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+        RecordUnfinishedLocked(port, irp, status);
+        irp->IoStatus.Status = status;
+        irp->IoStatus.Information = 0;
+        InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
+    }
+    KeReleaseSpinLock(&SimLock, irql);
+    CompleteAll(&done);
+}

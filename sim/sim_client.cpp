@@ -1,0 +1,356 @@
+// Requests to the simulated USB UART driver's control device.
+#include "sim_client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "port_registry.h"
+#include "sim_protocol.h"
+
+namespace sim {
+namespace {
+
+std::string WindowsErrorText(DWORD code)
+{
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result;
+    if (length && text) {
+        result.assign(text, length);
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                                   result.back() == ' ' || result.back() == '.'))
+            result.pop_back();
+    }
+    if (text) LocalFree(text);
+    std::string message = "Windows error " + std::to_string(code);
+    return result.empty() ? message : message + ": " + result;
+}
+
+void SetError(std::string* error, const std::string& message)
+{
+    if (error) *error = message;
+}
+
+// Copies name into a fixed request field; false when it does not fit.
+bool CopyName(const std::string& name, char (&field)[KELVSIM_NAME_CHARS], std::string* error)
+{
+    if (name.empty() || name.size() >= KELVSIM_NAME_CHARS) {
+        SetError(error, "Port name \"" + name + "\" must have 1 to " +
+                            std::to_string(KELVSIM_NAME_CHARS - 1) + " characters");
+        return false;
+    }
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), name.size());
+    return true;
+}
+
+KelvsimPortConfig ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config)
+{
+    KelvsimPortConfig wire{};
+    std::memcpy(wire.name, name, sizeof wire.name);
+    wire.mode = static_cast<std::uint32_t>(config.mode);
+    wire.delayMs = config.delayMs;
+    wire.chip = config.chip;
+    return wire;
+}
+
+Event FromWire(const KelvsimRecord& record)
+{
+    Event event;
+    event.sequence = record.sequence;
+    event.timeUs = record.timeUs;
+    event.kind = static_cast<EventKind>(record.kind);
+    event.processId = record.processId;
+    event.owner = record.owner != 0;
+    event.code = record.code;
+    event.status = record.status;
+    event.inputLength = record.inputLength;
+    event.outputLength = record.outputLength;
+    event.input.assign(record.input, record.input + std::min<std::uint32_t>(record.inputLength,
+                                                                             KELVSIM_RECORD_BYTES));
+    event.output.assign(record.output, record.output + std::min<std::uint32_t>(record.outputLength,
+                                                                                KELVSIM_RECORD_BYTES));
+    event.pins = record.pins;
+    return event;
+}
+
+}  // namespace
+
+Client::~Client() { Close(); }
+
+Client::Client(Client&& other) noexcept : handle_(other.handle_)
+{
+    other.handle_ = INVALID_HANDLE_VALUE;
+}
+
+Client& Client::operator=(Client&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+}
+
+bool Client::Open(std::string* error)
+{
+    Close();
+    handle_ = CreateFileA(KELVSIM_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        SetError(error, std::string("Cannot open the simulated USB UART's control device ") +
+                            KELVSIM_CONTROL_PATH + " (is kelvsim.sys running?): " +
+                            WindowsErrorText(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+void Client::Close()
+{
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+bool Client::Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                     DWORD* returned, const char* what, std::string* error)
+{
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        SetError(error, std::string(what) + ": the control device is not open");
+        return false;
+    }
+    DWORD bytes = 0;
+    if (!DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize, &bytes,
+                         nullptr)) {
+        DWORD lastError = GetLastError();
+        std::string hint = lastError == ERROR_FILE_NOT_FOUND && code != KELVSIM_CTL_ADD_PORT
+                               ? " (there is no simulated port of that name)"
+                               : "";
+        SetError(error, std::string(what) + " failed: " + WindowsErrorText(lastError) + hint);
+        return false;
+    }
+    if (returned) *returned = bytes;
+    return true;
+}
+
+bool Client::AddPort(const std::string& name, const PortConfig& config, std::string* error)
+{
+    KelvsimPortName wireName{};
+    if (!CopyName(name, wireName.name, error)) return false;
+    KelvsimPortConfig wire = ToWire(wireName.name, config);
+    std::string what = "Adding simulated port " + name;
+    if (!Request(KELVSIM_CTL_ADD_PORT, &wire, sizeof wire, nullptr, 0, nullptr, what.c_str(), error))
+        return false;
+    PortEntry entry;
+    entry.instanceName = name;
+    entry.portName = name;
+    std::string registryError;
+    // An entry of this name can only be left over from a driver that went
+    // away with its prefix's wineserver; the device just added replaces it.
+    bool registered = RegisterPort(entry, &registryError) ||
+                      (UnregisterPort(name, nullptr) && RegisterPort(entry, &registryError));
+    if (!registered) {
+        Request(KELVSIM_CTL_REMOVE_PORT, &wireName, sizeof wireName, nullptr, 0, nullptr,
+                "Removing the unregistered port", nullptr);
+        SetError(error, "Registering simulated port " + name + " with the device-setup interface failed: " +
+                            registryError);
+        return false;
+    }
+    return true;
+}
+
+bool Client::SetPortConfig(const std::string& name, const PortConfig& config, std::string* error)
+{
+    KelvsimPortName wireName{};
+    if (!CopyName(name, wireName.name, error)) return false;
+    KelvsimPortConfig wire = ToWire(wireName.name, config);
+    std::string what = "Configuring simulated port " + name;
+    return Request(KELVSIM_CTL_SET_PORT, &wire, sizeof wire, nullptr, 0, nullptr, what.c_str(), error);
+}
+
+std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::string* error)
+{
+    KelvsimPortName wireName{};
+    if (!CopyName(name, wireName.name, error)) return std::nullopt;
+    KelvsimPortConfig wire{};
+    std::string what = "Reading the configuration of simulated port " + name;
+    if (!Request(KELVSIM_CTL_GET_PORT, &wireName, sizeof wireName, &wire, sizeof wire, nullptr,
+                 what.c_str(), error))
+        return std::nullopt;
+    PortConfig config;
+    config.chip = wire.chip;
+    config.mode = static_cast<Mode>(wire.mode);
+    config.delayMs = wire.delayMs;
+    return config;
+}
+
+bool Client::RemovePort(const std::string& name, std::string* error)
+{
+    KelvsimPortName wireName{};
+    if (!CopyName(name, wireName.name, error)) return false;
+    std::string what = "Removing simulated port " + name;
+    bool removed = Request(KELVSIM_CTL_REMOVE_PORT, &wireName, sizeof wireName, nullptr, 0, nullptr,
+                           what.c_str(), error);
+    std::string registryError;
+    if (!UnregisterPort(name, &registryError) && removed) {
+        SetError(error, "Unregistering simulated port " + name + " from the device-setup interface failed: " +
+                            registryError);
+        return false;
+    }
+    return removed;
+}
+
+bool Client::RemoveAllPorts(std::string* error)
+{
+    std::optional<std::vector<std::string>> names = ListPorts(error);
+    if (!names) return false;
+    bool ok = true;
+    for (const std::string& name : *names) {
+        std::string oneError;
+        if (!RemovePort(name, &oneError)) {
+            if (ok) SetError(error, oneError);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::optional<std::vector<std::string>> Client::ListPorts(std::string* error)
+{
+    auto list = std::make_unique<KelvsimPortList>();
+    if (!Request(KELVSIM_CTL_LIST_PORTS, nullptr, 0, list.get(), sizeof *list, nullptr,
+                 "Listing the simulated ports", error))
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < list->count && i < KELVSIM_MAX_PORTS; ++i)
+        names.emplace_back(list->names[i], strnlen(list->names[i], KELVSIM_NAME_CHARS));
+    return names;
+}
+
+std::optional<std::vector<Event>> Client::ReadEvents(const std::string& name, std::string* error)
+{
+    KelvsimRecordQuery query{};
+    if (!CopyName(name, query.name, error)) return std::nullopt;
+    std::string what = "Reading the records of simulated port " + name;
+    auto page = std::make_unique<KelvsimRecordPage>();
+    std::vector<Event> events;
+    for (;;) {
+        DWORD returned = 0;
+        if (!Request(KELVSIM_CTL_READ_RECORDS, &query, sizeof query, page.get(), sizeof *page,
+                     &returned, what.c_str(), error))
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < page->count && i < KELVSIM_RECORDS_PER_PAGE; ++i)
+            events.push_back(FromWire(page->records[i]));
+        if (page->count == 0) break;
+        query.firstSequence = page->records[page->count - 1].sequence + 1;
+        if (query.firstSequence >= page->nextSequence) break;
+    }
+    return events;
+}
+
+bool Client::ClearEvents(const std::string& name, std::string* error)
+{
+    KelvsimPortName wireName{};
+    if (!CopyName(name, wireName.name, error)) return false;
+    std::string what = "Clearing the records of simulated port " + name;
+    return Request(KELVSIM_CTL_CLEAR_RECORDS, &wireName, sizeof wireName, nullptr, 0, nullptr,
+                   what.c_str(), error);
+}
+
+std::optional<LineState> Client::ReadLineState(const std::string& name, std::string* error)
+{
+    KelvsimPortName wireName{};
+    if (!CopyName(name, wireName.name, error)) return std::nullopt;
+    KelvsimLineState wire{};
+    std::string what = "Reading the line state of simulated port " + name;
+    if (!Request(KELVSIM_CTL_GET_LINE, &wireName, sizeof wireName, &wire, sizeof wire, nullptr,
+                 what.c_str(), error))
+        return std::nullopt;
+    LineState line;
+    line.open = wire.open != 0;
+    line.ownerProcessId = wire.ownerProcessId;
+    line.baud = wire.baud;
+    line.dataBits = wire.dataBits;
+    line.parity = wire.parity;
+    line.stopBits = wire.stopBits;
+    line.controlHandShake = wire.controlHandShake;
+    line.flowReplace = wire.flowReplace;
+    line.xonLimit = wire.xonLimit;
+    line.xoffLimit = wire.xoffLimit;
+    line.dtr = wire.dtr != 0;
+    line.rts = wire.rts != 0;
+    line.readIntervalTimeout = wire.readIntervalTimeout;
+    line.readTotalTimeoutMultiplier = wire.readTotalTimeoutMultiplier;
+    line.readTotalTimeoutConstant = wire.readTotalTimeoutConstant;
+    line.writeTotalTimeoutMultiplier = wire.writeTotalTimeoutMultiplier;
+    line.writeTotalTimeoutConstant = wire.writeTotalTimeoutConstant;
+    line.waitMask = wire.waitMask;
+    return line;
+}
+
+std::optional<std::uint16_t> Client::PeekRegister(const std::string& name, std::uint8_t block,
+                                                  std::uint8_t reg, std::string* error)
+{
+    KelvsimPeek peek{};
+    if (!CopyName(name, peek.name, error)) return std::nullopt;
+    peek.block = block;
+    peek.reg = reg;
+    std::uint16_t value = 0;
+    std::string what = "Reading register " + std::to_string(reg) + " of block " +
+                       std::to_string(block) + " of simulated port " + name;
+    if (!Request(KELVSIM_CTL_PEEK_REG, &peek, sizeof peek, &value, sizeof value, nullptr,
+                 what.c_str(), error))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint8_t> Client::PinLevels(const std::string& name, std::string* error)
+{
+    std::optional<std::uint16_t> levels =
+        PeekRegister(name, KELVSIM_GPIO_BLOCK, KELVSIM_GPIO_LEVEL_REG, error);
+    if (!levels) return std::nullopt;
+    return static_cast<std::uint8_t>(*levels & KELVSIM_GPIO_MASK);
+}
+
+bool Client::WaitUntilClosed(const std::string& name, DWORD timeoutMs, std::string* error)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        std::optional<LineState> line = ReadLineState(name, error);
+        if (!line) return false;
+        if (!line->open) return true;
+        if (GetTickCount64() >= deadline) break;
+        Sleep(5);
+    }
+    SetError(error, "Simulated port " + name + " is still open after " + std::to_string(timeoutMs) + " ms");
+    return false;
+}
+
+ScopedPort::ScopedPort(Client& client, std::string name, const PortConfig& config)
+    : client_(client), name_(std::move(name))
+{
+    ok_ = client_.AddPort(name_, config, &error_);
+}
+
+ScopedPort::~ScopedPort()
+{
+    if (ok_) client_.RemovePort(name_, nullptr);
+}
+
+std::uint64_t ClockNowUs()
+{
+    LARGE_INTEGER counter;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
+    auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+    if (perSecond == 0) return 0;
+    return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
+}
+
+}  // namespace sim

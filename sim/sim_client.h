@@ -1,0 +1,165 @@
+// User-mode side of the simulated USB UART: adds, configures and removes
+// simulated COM ports through the driver's control device and reads back what
+// each port was asked and what it answered. Tests and simctl.exe share it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// How a simulated port answers; changeable while the port is open.
+enum class Mode : std::uint32_t {
+    Normal = 0,         // answers every request as the vendor driver does
+    Refuse = 1,         // register requests fail as on a plain serial port
+    Delay = 2,          // register requests complete after PortConfig::delayMs
+    Never = 3,          // register requests stay pending until cancelled
+    FailCommState = 4,  // the baud-rate / line-control requests of SetCommState fail
+    FailTimeouts = 5,   // the time-out request of SetCommTimeouts fails
+    Vanish = 6,         // unplugged: every request fails, the name no longer opens
+};
+
+struct PortConfig {
+    // Value of register 16 in block 1 (the chip probe reads it).
+    std::uint16_t chip = 0x0003;
+    Mode mode = Mode::Normal;
+    // Completion delay of register requests in Mode::Delay.
+    std::uint32_t delayMs = 0;
+};
+
+// Number of GPIO pins the device models (GPIO0..GPIO5), bit n = GPIOn.
+constexpr int kGpioCount = 6;
+
+enum class EventKind : std::uint32_t { Open = 1, Close = 2, Control = 3 };
+
+// One request seen by a port, recorded when it was answered.
+struct Event {
+    std::uint64_t sequence = 0;  // per port, from 0; a gap means records were overwritten
+    std::uint64_t timeUs = 0;    // on the clock of ClockNowUs()
+    EventKind kind = EventKind::Control;
+    std::uint32_t processId = 0;  // the process that made the request
+    // Open: the open was granted (the caller now owns the port).
+    // Close/Control: the handle was the owner's.
+    bool owner = false;
+    std::uint32_t code = 0;    // I/O-control code; 0 for open and close
+    std::uint32_t status = 0;  // NTSTATUS the driver answered (0 = success)
+    std::vector<std::uint8_t> input;   // request bytes (first 32 of a longer input)
+    std::vector<std::uint8_t> output;  // reply bytes (first 32 of a longer reply)
+    std::uint32_t inputLength = 0;     // full lengths, even when longer than kept
+    std::uint32_t outputLength = 0;
+    std::uint8_t pins = 0;  // GPIO pin levels after the request
+};
+
+// A port's line state as the serial requests left it.
+struct LineState {
+    bool open = false;               // a handle owns the port now
+    std::uint32_t ownerProcessId = 0;
+    std::uint32_t baud = 0;
+    std::uint8_t dataBits = 0;
+    std::uint8_t parity = 0;         // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    std::uint8_t stopBits = 0;       // 0 one, 1 one and a half, 2 two
+    // Handshake record fields as last set.
+    std::uint32_t controlHandShake = 0;
+    std::uint32_t flowReplace = 0;
+    std::int32_t xonLimit = 0;
+    std::int32_t xoffLimit = 0;
+    bool dtr = false;  // line levels: true = on
+    bool rts = false;
+    std::uint32_t readIntervalTimeout = 0;
+    std::uint32_t readTotalTimeoutMultiplier = 0;
+    std::uint32_t readTotalTimeoutConstant = 0;
+    std::uint32_t writeTotalTimeoutMultiplier = 0;
+    std::uint32_t writeTotalTimeoutConstant = 0;
+    std::uint32_t waitMask = 0;
+};
+
+// A connection to the driver's control device. Every call returns
+// false / std::nullopt on failure and puts a message naming what failed and
+// the Windows error into *error (error may be null).
+class Client {
+public:
+    Client() = default;
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    Client(Client&& other) noexcept;
+    Client& operator=(Client&& other) noexcept;
+
+    // Opens the control device; fails when the driver is not running.
+    bool Open(std::string* error);
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Close();
+
+    // Creates the device \\.\<name> and registers it with the device-setup
+    // interface as a present serial port whose PortName is name.
+    bool AddPort(const std::string& name, const PortConfig& config, std::string* error);
+    bool SetPortConfig(const std::string& name, const PortConfig& config, std::string* error);
+    std::optional<PortConfig> GetPortConfig(const std::string& name, std::string* error);
+    // Removes the device (pending requests complete as cancelled) and its
+    // device-setup entry.
+    bool RemovePort(const std::string& name, std::string* error);
+    bool RemoveAllPorts(std::string* error);
+    std::optional<std::vector<std::string>> ListPorts(std::string* error);
+
+    // Records in the order the requests were answered.
+    std::optional<std::vector<Event>> ReadEvents(const std::string& name, std::string* error);
+    bool ClearEvents(const std::string& name, std::string* error);
+
+    std::optional<LineState> ReadLineState(const std::string& name, std::string* error);
+    // Reads a register as the device would answer it, without a record.
+    std::optional<std::uint16_t> PeekRegister(const std::string& name, std::uint8_t block,
+                                              std::uint8_t reg, std::string* error);
+    // Pin levels now, bit n = GPIOn.
+    std::optional<std::uint8_t> PinLevels(const std::string& name, std::string* error);
+    // Waits at most timeoutMs until no handle owns the port. CloseHandle
+    // returns before the device has seen the close, so a test that checks
+    // what a close did waits for it first.
+    bool WaitUntilClosed(const std::string& name, DWORD timeoutMs, std::string* error);
+
+private:
+    bool Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                 DWORD* returned, const char* what, std::string* error);
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Adds a port for the lifetime of the object and removes it afterwards.
+class ScopedPort {
+public:
+    ScopedPort(Client& client, std::string name, const PortConfig& config);
+    ~ScopedPort();
+    ScopedPort(const ScopedPort&) = delete;
+    ScopedPort& operator=(const ScopedPort&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }
+
+private:
+    Client& client_;
+    std::string name_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+// Microseconds on the clock the records' timeUs use.
+std::uint64_t ClockNowUs();
+
+// "normal", "refuse", "delay", "never", "fail-commstate", "fail-timeouts", "vanish".
+const char* ModeName(Mode mode);
+std::optional<Mode> ParseMode(const std::string& text);
+
+// Name of a control code ("IOCTL_SERIAL_SET_BAUD_RATE", "REG_READ_BLOCK", ...)
+// or its hexadecimal value when it has none.
+std::string ControlCodeName(std::uint32_t code);
+// Text of an NTSTATUS ("STATUS_SUCCESS", ... or hexadecimal).
+std::string StatusName(std::uint32_t status);
+// One line per event: time, kind, process, code, bytes in/out, status, pins.
+std::string FormatEvent(const Event& event);
+// Pin levels over time as text: one row per GPIO, one column per change, time
+// marks below. Times are shown relative to the first event.
+std::string RenderTimingDiagram(const std::vector<Event>& events);
+
+}  // namespace sim

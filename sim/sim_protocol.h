@@ -1,0 +1,169 @@
+/* Requests and records shared by the simulated USB UART driver (kelvsim.sys)
+ * and its user-mode client. Plain C with fixed-width fields, so the driver
+ * (C, kernel headers) and the client (C++, Win32 headers) agree byte for
+ * byte; every record's size is checked at compile time on both sides. */
+#ifndef KELVRANE_SIM_PROTOCOL_H
+#define KELVRANE_SIM_PROTOCOL_H
+
+#include <stdint.h>
+
+/* Control device: \Device\KelvraneSim, reached as \\.\KelvraneSim. */
+#define KELVSIM_CONTROL_DEVICE_NAME L"\\Device\\KelvraneSim"
+#define KELVSIM_CONTROL_LINK_NAME L"\\DosDevices\\KelvraneSim"
+#define KELVSIM_CONTROL_PATH "\\\\.\\KelvraneSim"
+
+/* Room for a port name such as "COM12" plus its terminating zero. */
+#define KELVSIM_NAME_CHARS 16
+/* Ports that can exist at once. */
+#define KELVSIM_MAX_PORTS 32
+/* Records kept per port; when full, the oldest is overwritten. */
+#define KELVSIM_RECORD_CAPACITY 4096
+/* Bytes of a request's input and output kept in its record. */
+#define KELVSIM_RECORD_BYTES 32
+/* GPIO pins modelled, bit n = GPIOn. */
+#define KELVSIM_GPIO_MASK 0x3Fu
+
+/* Buffered device-type-0x22 control code with a function number. */
+#define KELVSIM_CODE(function) ((0x22u << 16) | ((uint32_t)(function) << 2))
+
+/* Register requests the vendor driver answers on an open COM port. */
+#define KELVSIM_REG_READ_BLOCK KELVSIM_CODE(0x811)  /* 0x00222044 */
+#define KELVSIM_REG_WRITE_BLOCK KELVSIM_CODE(0x812) /* 0x00222048 */
+#define KELVSIM_REG_READ_WIDE KELVSIM_CODE(0x815)   /* 0x00222054 */
+#define KELVSIM_REG_WRITE_WIDE KELVSIM_CODE(0x816)  /* 0x00222058 */
+#define KELVSIM_BLOCK_REQUEST_SIZE 6
+#define KELVSIM_WIDE_REQUEST_SIZE 4
+#define KELVSIM_REG_REPLY_SIZE 2
+
+/* Registers the device gives a meaning to. */
+#define KELVSIM_CHIP_BLOCK 1
+#define KELVSIM_CHIP_REG 16
+#define KELVSIM_GPIO_BLOCK 0
+#define KELVSIM_GPIO_DIRECTION_REG 27 /* bit n = 1: GPIOn is an output */
+#define KELVSIM_GPIO_SET_REG 29       /* writing sets those latch bits */
+#define KELVSIM_GPIO_CLEAR_REG 30     /* writing clears those latch bits */
+#define KELVSIM_GPIO_LEVEL_REG 31     /* reads the pin levels */
+
+/* Requests on the control device. */
+#define KELVSIM_CTL_ADD_PORT KELVSIM_CODE(0xA00)      /* in: KelvsimPortConfig */
+#define KELVSIM_CTL_SET_PORT KELVSIM_CODE(0xA01)      /* in: KelvsimPortConfig */
+#define KELVSIM_CTL_GET_PORT KELVSIM_CODE(0xA02)      /* in: KelvsimPortName; out: KelvsimPortConfig */
+#define KELVSIM_CTL_REMOVE_PORT KELVSIM_CODE(0xA03)   /* in: KelvsimPortName */
+#define KELVSIM_CTL_LIST_PORTS KELVSIM_CODE(0xA04)    /* out: KelvsimPortList */
+#define KELVSIM_CTL_READ_RECORDS KELVSIM_CODE(0xA05)  /* in: KelvsimRecordQuery; out: KelvsimRecordPage */
+#define KELVSIM_CTL_CLEAR_RECORDS KELVSIM_CODE(0xA06) /* in: KelvsimPortName */
+#define KELVSIM_CTL_GET_LINE KELVSIM_CODE(0xA07)      /* in: KelvsimPortName; out: KelvsimLineState */
+#define KELVSIM_CTL_PEEK_REG KELVSIM_CODE(0xA08)      /* in: KelvsimPeek; out: uint16_t */
+
+/* Port behaviours (sim::Mode has the same values). */
+#define KELVSIM_MODE_NORMAL 0
+#define KELVSIM_MODE_REFUSE 1
+#define KELVSIM_MODE_DELAY 2
+#define KELVSIM_MODE_NEVER 3
+#define KELVSIM_MODE_FAIL_COMMSTATE 4
+#define KELVSIM_MODE_FAIL_TIMEOUTS 5
+#define KELVSIM_MODE_VANISH 6
+#define KELVSIM_MODE_COUNT 7
+
+/* Record kinds (sim::EventKind has the same values). */
+#define KELVSIM_RECORD_OPEN 1
+#define KELVSIM_RECORD_CLOSE 2
+#define KELVSIM_RECORD_CONTROL 3
+
+#pragma pack(push, 8)
+
+typedef struct KelvsimPortName {
+    char name[KELVSIM_NAME_CHARS]; /* zero-terminated, e.g. "COM5" */
+} KelvsimPortName;
+
+typedef struct KelvsimPortConfig {
+    char name[KELVSIM_NAME_CHARS];
+    uint32_t mode;
+    uint32_t delayMs;
+    uint16_t chip;
+    uint16_t reserved0;
+    uint32_t reserved1;
+} KelvsimPortConfig;
+
+typedef struct KelvsimPortList {
+    uint32_t count;
+    uint32_t reserved;
+    char names[KELVSIM_MAX_PORTS][KELVSIM_NAME_CHARS];
+} KelvsimPortList;
+
+typedef struct KelvsimRecord {
+    uint64_t sequence;
+    uint64_t timeUs;
+    uint32_t kind;
+    uint32_t processId;
+    uint32_t code;
+    uint32_t status;
+    uint32_t inputLength;
+    uint32_t outputLength;
+    uint8_t input[KELVSIM_RECORD_BYTES];
+    uint8_t output[KELVSIM_RECORD_BYTES];
+    uint8_t pins;
+    uint8_t owner;
+    uint8_t reserved[6];
+} KelvsimRecord;
+
+typedef struct KelvsimRecordQuery {
+    char name[KELVSIM_NAME_CHARS];
+    uint64_t firstSequence; /* the first record wanted */
+} KelvsimRecordQuery;
+
+/* Records per page of KELVSIM_CTL_READ_RECORDS. */
+#define KELVSIM_RECORDS_PER_PAGE 64
+
+typedef struct KelvsimRecordPage {
+    uint64_t nextSequence;   /* the sequence the next record will get */
+    uint64_t oldestSequence; /* the oldest record still kept */
+    uint32_t count;          /* records in this page, in order */
+    uint32_t reserved;
+    KelvsimRecord records[KELVSIM_RECORDS_PER_PAGE];
+} KelvsimRecordPage;
+
+typedef struct KelvsimLineState {
+    uint32_t open;
+    uint32_t ownerProcessId;
+    uint32_t baud;
+    uint8_t dataBits;
+    uint8_t parity;
+    uint8_t stopBits;
+    uint8_t dtr;
+    uint8_t rts;
+    uint8_t reserved[3];
+    uint32_t controlHandShake;
+    uint32_t flowReplace;
+    int32_t xonLimit;
+    int32_t xoffLimit;
+    uint32_t readIntervalTimeout;
+    uint32_t readTotalTimeoutMultiplier;
+    uint32_t readTotalTimeoutConstant;
+    uint32_t writeTotalTimeoutMultiplier;
+    uint32_t writeTotalTimeoutConstant;
+    uint32_t waitMask;
+} KelvsimLineState;
+
+typedef struct KelvsimPeek {
+    char name[KELVSIM_NAME_CHARS];
+    uint8_t block;
+    uint8_t reg;
+    uint8_t reserved[6];
+} KelvsimPeek;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+#define KELVSIM_STATIC_ASSERT static_assert
+#else
+#define KELVSIM_STATIC_ASSERT _Static_assert
+#endif
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 32, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordPage) == 24 + 64 * 112, "record page layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimLineState) == 60, "line state layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPeek) == 24, "peek layout");
+
+#endif

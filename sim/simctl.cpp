@@ -1,0 +1,226 @@
+// simctl: adds, configures, inspects and removes the simulated USB UART's
+// ports from the command line (scripts/sim.sh runs it under Wine).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim_client.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: simctl COMMAND [ARGS]\n"
+    "  wait SECONDS            wait until the driver's control device opens\n"
+    "  add NAME [OPTIONS]      add a simulated port, e.g. COM5\n"
+    "  set NAME [OPTIONS]      change a port's options, keeping the ones not given\n"
+    "  remove NAME | --all     remove one port or every port\n"
+    "  list                    names of the simulated ports\n"
+    "  log NAME                the port's records, one a line\n"
+    "  diagram NAME            the port's GPIO levels over time\n"
+    "  line NAME               the port's line settings and time-outs\n"
+    "  peek NAME BLOCK REG     a register's value\n"
+    "  clear NAME              forget the port's records\n"
+    "options:\n"
+    "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
+    "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
+    "  --delay-ms N            completion delay of register requests in mode delay\n";
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "simctl: %s\n", message.c_str());
+    return 1;
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "simctl: %s (\"help\" lists the commands)\n", message.c_str());
+    return 2;
+}
+
+// Parses a whole decimal or 0x-hexadecimal number no larger than max.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > max) return false;
+    *value = parsed;
+    return true;
+}
+
+// Applies --chip/--mode/--delay-ms from args[from..] to config.
+bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::PortConfig* config,
+                  std::string* error)
+{
+    for (std::size_t i = from; i < args.size(); i += 2) {
+        const std::string& option = args[i];
+        if (i + 1 >= args.size()) {
+            *error = "option " + option + " needs a value";
+            return false;
+        }
+        const std::string& value = args[i + 1];
+        unsigned long number = 0;
+        if (option == "--chip") {
+            if (!ParseNumber(value, 0xFFFF, &number)) {
+                *error = "--chip takes a 16-bit number such as 0x0003, not \"" + value + "\"";
+                return false;
+            }
+            config->chip = static_cast<std::uint16_t>(number);
+        } else if (option == "--mode") {
+            std::optional<sim::Mode> mode = sim::ParseMode(value);
+            if (!mode) {
+                *error = "unknown mode \"" + value + "\"";
+                return false;
+            }
+            config->mode = *mode;
+        } else if (option == "--delay-ms") {
+            if (!ParseNumber(value, 3600000, &number)) {
+                *error = "--delay-ms takes milliseconds from 0 to 3600000, not \"" + value + "\"";
+                return false;
+            }
+            config->delayMs = static_cast<std::uint32_t>(number);
+        } else {
+            *error = "unknown option \"" + option + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Wait(const std::vector<std::string>& args)
+{
+    unsigned long seconds = 0;
+    if (args.size() != 2 || !ParseNumber(args[1], 600, &seconds))
+        return UsageError("wait takes a number of seconds up to 600");
+    const ULONGLONG deadline = GetTickCount64() + seconds * 1000;
+    std::string error;
+    for (;;) {
+        sim::Client client;
+        if (client.Open(&error)) return 0;
+        if (GetTickCount64() >= deadline) break;
+        Sleep(100);
+    }
+    return Fail("the driver did not answer within " + std::to_string(seconds) + " s: " + error);
+}
+
+std::string YesNo(bool value) { return value ? "on" : "off"; }
+
+void PrintLine(const sim::LineState& line)
+{
+    static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
+    static const char* const kStop[] = {"1", "1.5", "2"};
+    std::printf("open:         %s", line.open ? "yes" : "no");
+    if (line.open) std::printf(" (process %u)", line.ownerProcessId);
+    std::printf("\nbaud:         %u\n", line.baud);
+    std::printf("data bits:    %u\n", line.dataBits);
+    std::printf("parity:       %s\n", line.parity < 5 ? kParity[line.parity] : "?");
+    std::printf("stop bits:    %s\n", line.stopBits < 3 ? kStop[line.stopBits] : "?");
+    std::printf("handshake:    ControlHandShake=0x%08X FlowReplace=0x%08X XonLimit=%d XoffLimit=%d\n",
+                line.controlHandShake, line.flowReplace, line.xonLimit, line.xoffLimit);
+    std::printf("DTR:          %s\nRTS:          %s\n", YesNo(line.dtr).c_str(), YesNo(line.rts).c_str());
+    std::printf("time-outs:    read interval=0x%08X read multiplier=%u read constant=%u "
+                "write multiplier=%u write constant=%u\n",
+                line.readIntervalTimeout, line.readTotalTimeoutMultiplier,
+                line.readTotalTimeoutConstant, line.writeTotalTimeoutMultiplier,
+                line.writeTotalTimeoutConstant);
+    std::printf("event mask:   0x%08X\n", line.waitMask);
+}
+
+int Run(const std::vector<std::string>& args)
+{
+    if (args.empty()) return UsageError("no command given");
+    const std::string& command = args[0];
+    if (command == "wait") return Wait(args);
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+
+    const bool takesName = command != "list";
+    if (takesName && args.size() < 2) return UsageError(command + " needs a port name");
+    const std::string name = takesName ? args[1] : std::string();
+    const bool takesOptions = command == "add" || command == "set";
+    const std::size_t expected = command == "peek" ? 4u : takesName ? 2u : 1u;
+    if (!takesOptions && args.size() != expected) {
+        if (command != "add" && command != "set" && command != "remove" && command != "list" &&
+            command != "log" && command != "diagram" && command != "line" && command != "peek" &&
+            command != "clear")
+            return UsageError("unknown command \"" + command + "\"");
+        return UsageError("wrong number of arguments for " + command);
+    }
+
+    sim::Client client;
+    std::string error;
+    if (!client.Open(&error)) return Fail(error);
+
+    if (command == "add" || command == "set") {
+        sim::PortConfig config;
+        if (command == "set") {
+            std::optional<sim::PortConfig> current = client.GetPortConfig(name, &error);
+            if (!current) return Fail(error);
+            config = *current;
+        }
+        if (!ParseOptions(args, 2, &config, &error)) return UsageError(error);
+        bool ok = command == "add" ? client.AddPort(name, config, &error)
+                                   : client.SetPortConfig(name, config, &error);
+        if (!ok) return Fail(error);
+        std::printf("%s: chip 0x%04X, mode %s, delay %u ms\n", name.c_str(), config.chip,
+                    sim::ModeName(config.mode), config.delayMs);
+        return 0;
+    }
+    if (command == "remove") {
+        bool ok = name == "--all" ? client.RemoveAllPorts(&error) : client.RemovePort(name, &error);
+        return ok ? 0 : Fail(error);
+    }
+    if (command == "list") {
+        std::optional<std::vector<std::string>> names = client.ListPorts(&error);
+        if (!names) return Fail(error);
+        for (const std::string& port : *names) {
+            std::optional<sim::PortConfig> config = client.GetPortConfig(port, &error);
+            if (!config) return Fail(error);
+            std::printf("%s: chip 0x%04X, mode %s, delay %u ms\n", port.c_str(), config->chip,
+                        sim::ModeName(config->mode), config->delayMs);
+        }
+        return 0;
+    }
+    if (command == "log" || command == "diagram") {
+        std::optional<std::vector<sim::Event>> events = client.ReadEvents(name, &error);
+        if (!events) return Fail(error);
+        if (command == "diagram") {
+            std::printf("%s", sim::RenderTimingDiagram(*events).c_str());
+        } else {
+            for (const sim::Event& event : *events) std::printf("%s\n", sim::FormatEvent(event).c_str());
+        }
+        return 0;
+    }
+    if (command == "line") {
+        std::optional<sim::LineState> line = client.ReadLineState(name, &error);
+        if (!line) return Fail(error);
+        PrintLine(*line);
+        return 0;
+    }
+    if (command == "peek") {
+        unsigned long block = 0;
+        unsigned long reg = 0;
+        if (!ParseNumber(args[2], 255, &block) || !ParseNumber(args[3], 255, &reg))
+            return UsageError("peek takes a block and a register, each 0 to 255");
+        std::optional<std::uint16_t> value = client.PeekRegister(
+            name, static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(reg), &error);
+        if (!value) return Fail(error);
+        std::printf("0x%04X\n", *value);
+        return 0;
+    }
+    if (command == "clear") return client.ClearEvents(name, &error) ? 0 : Fail(error);
+    return UsageError("unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return Run(args);
+}

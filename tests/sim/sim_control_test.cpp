@@ -1,0 +1,111 @@
+// The control device through sim_client: adding, configuring, listing and
+// removing ports, and what it says when a request cannot be carried out.
+#include "sim_test_fixture.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "port_registry.h"
+
+namespace simtest {
+namespace {
+
+bool Contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class SimControlTest : public SimFixture {};
+
+TEST_F(SimControlTest, AddedPortIsListedRegisteredAndConfigured)
+{
+    sim::PortConfig config;
+    config.chip = 0x0103;
+    config.mode = sim::Mode::Delay;
+    config.delayMs = 25;
+    AddPort("COM41", config);
+
+    std::string error;
+    auto names = client_.ListPorts(&error);
+    ASSERT_TRUE(names) << error;
+    EXPECT_TRUE(Contains(*names, "COM41"));
+    EXPECT_TRUE(Contains(sim::RegisteredPorts(), "COM41")) << "discovery must see the port";
+
+    auto read = client_.GetPortConfig("COM41", &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->chip, 0x0103);
+    EXPECT_EQ(read->mode, sim::Mode::Delay);
+    EXPECT_EQ(read->delayMs, 25u);
+
+    ASSERT_TRUE(client_.RemovePort("COM41", &error)) << error;
+    added_.clear();
+    names = client_.ListPorts(&error);
+    ASSERT_TRUE(names) << error;
+    EXPECT_FALSE(Contains(*names, "COM41"));
+    EXPECT_FALSE(Contains(sim::RegisteredPorts(), "COM41"));
+    EXPECT_EQ(OpenPort("COM41"), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(SimControlTest, FailuresNameWhatFailedAndWhy)
+{
+    AddPort("COM42");
+    struct Case {
+        const char* what;
+        std::function<bool(std::string*)> call;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"second port of the same name",
+         [&](std::string* e) { return client_.AddPort("COM42", {}, e); }, "COM42"},
+        {"unknown port", [&](std::string* e) { return client_.RemovePort("COM99", e); }, "COM99"},
+        {"unknown port's records", [&](std::string* e) { return client_.ReadEvents("COM98", e).has_value(); },
+         "COM98"},
+        {"name too long",
+         [&](std::string* e) { return client_.AddPort("COM123456789012345", {}, e); }, "COM123456789012345"},
+        {"name with a path character",
+         [&](std::string* e) { return client_.AddPort("COM\\5", {}, e); }, "COM\\5"},
+        {"mode out of range",
+         [&](std::string* e) {
+             sim::PortConfig bad;
+             bad.mode = static_cast<sim::Mode>(99);
+             return client_.SetPortConfig("COM42", bad, e);
+         },
+         "COM42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(c.call(&error));
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+    // The failed requests left the existing port as it was.
+    std::string error;
+    auto config = client_.GetPortConfig("COM42", &error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->mode, sim::Mode::Normal);
+}
+
+TEST_F(SimControlTest, RequestsBeforeOpeningTheControlDeviceFail)
+{
+    sim::Client closed;
+    std::string error;
+    EXPECT_FALSE(closed.AddPort("COM43", {}, &error));
+    EXPECT_NE(error.find("not open"), std::string::npos) << error;
+}
+
+TEST_F(SimControlTest, ScopedPortLivesAsLongAsItsObject)
+{
+    std::string error;
+    {
+        sim::ScopedPort port(client_, "COM44", {});
+        ASSERT_TRUE(port.ok()) << port.error();
+        Handle handle(OpenPort("COM44"));
+        EXPECT_TRUE(handle.valid());
+    }
+    auto names = client_.ListPorts(&error);
+    ASSERT_TRUE(names) << error;
+    EXPECT_FALSE(Contains(*names, "COM44"));
+}
+
+}  // namespace
+}  // namespace simtest
