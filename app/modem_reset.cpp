@@ -1,0 +1,50 @@
+#include "modem_reset.h"
+
+#include <algorithm>
+
+namespace kelvrane {
+
+bool ModemResetReport::ok() const {
+    return failures() == 0;
+}
+
+std::size_t ModemResetReport::failures() const {
+    return static_cast<std::size_t>(std::count_if(
+        steps.begin(), steps.end(), [](const RegResult& step) { return !step.ok(); }));
+}
+
+ModemResetReport RunModemReset(HANDLE port, bool blockWrites,
+                               const ModemResetOptions& options) {
+    ModemResetReport report;
+    for (std::size_t step = 0; step < kModemResetSequence.size(); ++step) {
+        if (step == kModemResetReleaseStep && options.lowHoldMs > 0) {
+            Sleep(std::min(options.lowHoldMs, kModemResetMaxLowHoldMs));
+        }
+        const RegWrite& write = kModemResetSequence[step];
+        report.steps[step] = WriteUartRegister(port, write.reg, write.value, write.block,
+                                               blockWrites, options.requestTimeoutMs);
+        if (options.onStep) {
+            options.onStep(step, write, report.steps[step]);
+        }
+    }
+    return report;
+}
+
+RegResult ReadGpioState(HANDLE port, bool blockWrites, DWORD timeoutMs) {
+    return ReadUartRegister(port, kGpioStateRegister, kGpioBlock, blockWrites, timeoutMs);
+}
+
+bool ReadModemResetPin(HANDLE port, bool blockWrites, bool* high, RegResult* read,
+                       DWORD timeoutMs) {
+    const RegResult result = ReadGpioState(port, blockWrites, timeoutMs);
+    if (read != nullptr) {
+        *read = result;
+    }
+    if (!result.ok()) {
+        return false;
+    }
+    *high = GpioPinHigh(result.value, kModemResetPin);
+    return true;
+}
+
+}  // namespace kelvrane
