@@ -26,6 +26,9 @@ kelvrane_prefix_init() {
   timeout 30 wineserver -w >/dev/null 2>&1 || true
   # One persistent wineserver makes each program start take a fraction of a second.
   wineserver -p >>"$dir.log" 2>&1 || true
+  # The first program starts the prefix's services, which live on and keep
+  # whatever output they were given: let them have the log, not a caller's pipe.
+  wine cmd /c exit >>"$dir.log" 2>&1 || true
 }
 
 kelvrane_prefix_stop() {
