@@ -45,12 +45,19 @@ std::vector<HWND> TopLevelWindows(DWORD processId) {
 }
 
 std::string WindowText(HWND window) {
-    const int length = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length > 0 ? length : 0) + 1, L'\0');
-    const int copied = ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    // Asked of the window itself: for another process's window GetWindowText
+    // returns only the caption it was created with, not what an edit field holds.
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                          5000, &copied);
+    text.resize(static_cast<size_t>(copied));
     return Narrow(text);
 }
+
+std::string ComboEditText(HWND combo) { return WindowText(combo); }
 
 std::string ClassName(HWND window) {
     char name[256] = {};
@@ -70,8 +77,6 @@ std::vector<std::string> ComboItems(HWND combo) {
     }
     return items;
 }
-
-std::string ComboEditText(HWND combo) { return WindowText(combo); }
 
 void PressButton(HWND dialog, int id) {
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),

@@ -14,13 +14,14 @@ namespace testing_support {
 bool WaitUntil(DWORD timeoutMs, const std::function<bool()>& done);
 
 std::vector<HWND> TopLevelWindows(DWORD processId);
-// A window's text; read with the wide call, which Wine carries across processes whole.
+// A window's text (an edit field's or a combo box's too), read with the wide
+// call, which Wine carries across processes whole.
 std::string WindowText(HWND window);
 std::string ClassName(HWND window);
-// The entries of a combo box, in list order.
-std::vector<std::string> ComboItems(HWND combo);
 // The text of the combo box's edit field.
 std::string ComboEditText(HWND combo);
+// The entries of a combo box, in list order.
+std::vector<std::string> ComboItems(HWND combo);
 
 // Presses a push button of a dialog without waiting for its handler to finish
 // (a handler may open a message box, which waits for us).
