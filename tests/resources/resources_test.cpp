@@ -1,0 +1,400 @@
+// Opens both built executables, the 64-bit one that runs here and the 32-bit
+// one that ships, as data and checks the resources each one carries: the two
+// dialog templates, the system-menu text, the icon group, the version record
+// and the manifest.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "byte_reader.h"
+#include "dialog_template.h"
+#include "resource_module.h"
+
+namespace resource_check {
+namespace {
+
+struct Executable {
+    const char* label;
+    const char* path;
+    const char* whenMissing;
+};
+
+const Executable kExecutables[] = {
+    {"win64", KELVRANE_EXE_64, "build the program first"},
+    {"win32", KELVRANE_EXE_32, "build the 32-bit program first (scripts/build.sh)"},
+};
+
+// Names a case by its build in gtest's output instead of dumping its bytes.
+void PrintTo(const Executable& executable, std::ostream* out)
+{
+    *out << executable.label;
+}
+
+// ---- Dialog templates ------------------------------------------------------
+
+constexpr std::uint16_t kButtonAtom = 0x80;
+constexpr std::uint16_t kStaticAtom = 0x82;
+constexpr std::uint16_t kComboBoxAtom = 0x85;
+
+struct ExpectedDialog {
+    WORD id;
+    std::uint32_t style;
+    std::optional<std::uint32_t> exStyle;
+    std::optional<POINT> origin;
+    std::int16_t cx, cy;
+    const wchar_t* caption;
+    std::uint16_t pointSize;
+    std::uint16_t weight;
+    std::uint8_t charset;
+    const wchar_t* typeface;
+};
+
+const ExpectedDialog kDialogs[] = {
+    {102, 0x90CE004C, 0x00040000, POINT{0, 0}, 255, 122, L"Brannoc Modem Reset Utility",
+     8, 400, 0, L"MS Shell Dlg"},
+    {100, 0x80C800C8, std::nullopt, std::nullopt, 170, 62, L"About Kelvrane",
+     8, 0, 1, L"MS Shell Dlg"},
+};
+
+struct ExpectedControl {
+    WORD dialog;
+    std::int32_t id;
+    std::uint16_t classAtom;
+    const wchar_t* className;
+    const wchar_t* text;  // nullptr: any text that is not empty
+    std::int16_t x, y, cx, cy;
+    std::uint32_t style;
+};
+
+const wchar_t kInstructions[] =
+    L"Steps to perform modem reset:  Make sure no application is connected to the COM port.  "
+    L"1) enter/select COM port mapped to modem.   2) click Connect button.    "
+    L"3) click Modem Reset button.    4) click Close/Exit button.";
+
+// Every control of both dialogs, in template (tab) order.
+const ExpectedControl kControls[] = {
+    {102, 2, kButtonAtom, L"Button", L"Close / Exit", 115, 43, 66, 14, 0x50010000},
+    {102, 1002, kButtonAtom, L"Button", L"Connect", 27, 16, 50, 14, 0x50010000},
+    {102, 1006, kComboBoxAtom, L"ComboBox", L"", 115, 16, 66, 48, 0x50210102},
+    {102, 1007, kButtonAtom, L"Button", L"Modem Reset", 27, 43, 63, 14, 0x50010000},
+    {102, -1, kStaticAtom, L"Static", kInstructions, 30, 65, 192, 50, 0x50020000},
+    {100, -1, kStaticAtom, L"Static", L"Brannoc Modem Reset v1.0", 42, 14, 114, 8, 0x50020080},
+    {100, 1, kButtonAtom, L"Button", L"OK", 113, 41, 50, 14, 0x50030001},
+    {100, -1, kStaticAtom, L"Static", nullptr, 42, 26, 114, 8, 0x50020080},
+};
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return narrow;
+}
+
+// Styles read best in hexadecimal, as they are written in the resource script.
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    wsprintfA(text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+std::string Describe(const NameOrOrdinal& field)
+{
+    return field.isOrdinal ? "ordinal " + std::to_string(field.ordinal)
+                           : "\"" + Narrow(field.name) + "\"";
+}
+
+// The platform accepts a predefined class as its atom or by its name.
+bool IsClass(const NameOrOrdinal& field, std::uint16_t atom, const wchar_t* name)
+{
+    if (field.isOrdinal)
+        return field.ordinal == atom;
+    return CompareStringOrdinal(field.name.c_str(), -1, name, -1, TRUE) == CSTR_EQUAL;
+}
+
+// ---- Fixture -----------------------------------------------------------------
+
+class ExecutableResources : public ::testing::TestWithParam<Executable> {
+protected:
+    void SetUp() override
+    {
+        const Executable& exe = GetParam();
+        if (GetFileAttributesA(exe.path) == INVALID_FILE_ATTRIBUTES)
+            FAIL() << exe.path << " is missing: " << exe.whenMissing;
+        std::string error;
+        ASSERT_TRUE(m_module.Open(exe.path, &error)) << error;
+    }
+
+    std::vector<std::uint8_t> Resource(LPCSTR type, WORD id)
+    {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(m_module.Read(type, id, &bytes, &error)) << error;
+        return bytes;
+    }
+
+    ResourceModule m_module;
+};
+
+TEST_P(ExecutableResources, DialogTemplatesHaveTheirFrameFontAndControls)
+{
+    for (const ExpectedDialog& want : kDialogs) {
+        SCOPED_TRACE("dialog " + std::to_string(want.id));
+        const std::vector<std::uint8_t> bytes = Resource(RT_DIALOG, want.id);
+        if (bytes.empty())
+            continue;
+        DialogTemplate dialog;
+        try {
+            dialog = ParseDialogTemplateEx(bytes);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(Hex(dialog.style), Hex(want.style));
+        if (want.exStyle) {
+            EXPECT_EQ(Hex(dialog.exStyle), Hex(*want.exStyle));
+        }
+        if (want.origin) {
+            EXPECT_EQ(dialog.x, want.origin->x);
+            EXPECT_EQ(dialog.y, want.origin->y);
+        }
+        EXPECT_EQ(dialog.cx, want.cx);
+        EXPECT_EQ(dialog.cy, want.cy);
+        EXPECT_EQ(Narrow(dialog.caption), Narrow(want.caption));
+        EXPECT_TRUE(!dialog.menu.isOrdinal && dialog.menu.name.empty())
+            << "menu " << Describe(dialog.menu);
+        EXPECT_TRUE(!dialog.windowClass.isOrdinal && dialog.windowClass.name.empty())
+            << "window class " << Describe(dialog.windowClass);
+        ASSERT_TRUE(dialog.hasFont);
+        EXPECT_EQ(dialog.pointSize, want.pointSize);
+        EXPECT_EQ(dialog.weight, want.weight);
+        EXPECT_EQ(dialog.italic, 0);
+        EXPECT_EQ(dialog.charset, want.charset);
+        EXPECT_EQ(Narrow(dialog.typeface), Narrow(want.typeface));
+
+        std::size_t index = 0;
+        for (const ExpectedControl& control : kControls) {
+            if (control.dialog != want.id)
+                continue;
+            SCOPED_TRACE("control " + std::to_string(index) + " (id " +
+                         std::to_string(control.id) + ")");
+            if (index >= dialog.items.size()) {
+                ADD_FAILURE() << "the template has only " << dialog.items.size() << " controls";
+                break;
+            }
+            const DialogItem& item = dialog.items[index++];
+            EXPECT_EQ(item.id, control.id);
+            EXPECT_TRUE(IsClass(item.windowClass, control.classAtom, control.className))
+                << "class " << Describe(item.windowClass);
+            EXPECT_FALSE(item.text.isOrdinal) << "text " << Describe(item.text);
+            if (control.text != nullptr) {
+                EXPECT_EQ(Narrow(item.text.name), Narrow(control.text));
+            } else {
+                EXPECT_FALSE(item.text.name.empty());
+            }
+            EXPECT_EQ(item.x, control.x);
+            EXPECT_EQ(item.y, control.y);
+            EXPECT_EQ(item.cx, control.cx);
+            EXPECT_EQ(item.cy, control.cy);
+            EXPECT_EQ(Hex(item.style), Hex(control.style));
+            EXPECT_EQ(Hex(item.exStyle), Hex(0));
+        }
+        EXPECT_EQ(dialog.items.size(), index) << "controls in the template";
+    }
+}
+
+TEST_P(ExecutableResources, SystemMenuEntryText)
+{
+    wchar_t text[64] = {};
+    const int length = LoadStringW(m_module.Handle(), 101, text, 64);
+    ASSERT_GT(length, 0) << "string 101: " << WindowsErrorText(GetLastError());
+    EXPECT_EQ(Narrow(std::wstring(text, static_cast<std::size_t>(length))), "&About Dorvik...");
+}
+
+// ---- Icon group --------------------------------------------------------------
+
+struct ExpectedIcon {
+    std::uint8_t size;  // width and height in pixels
+    std::uint16_t bitCount;
+};
+
+TEST_P(ExecutableResources, IconGroupHoldsFourImagesWithMatchingHeaders)
+{
+    const ExpectedIcon expected[] = {{64, 32}, {48, 4}, {16, 4}, {32, 24}};
+    const std::vector<std::uint8_t> group = Resource(RT_GROUP_ICON, 151);
+    ASSERT_FALSE(group.empty());
+    try {
+        ByteReader reader(group);
+        EXPECT_EQ(reader.Word(), 0) << "reserved";
+        EXPECT_EQ(reader.Word(), 1) << "type (icon)";
+        const std::uint16_t count = reader.Word();
+        ASSERT_EQ(count, std::size(expected)) << "images in group 151";
+        for (const ExpectedIcon& want : expected) {
+            SCOPED_TRACE(std::to_string(want.size) + "x" + std::to_string(want.size) + " " +
+                         std::to_string(want.bitCount) + "-bit");
+            const std::uint8_t width = reader.Byte();
+            const std::uint8_t height = reader.Byte();
+            const std::uint8_t colours = reader.Byte();
+            reader.Byte();  // reserved
+            const std::uint16_t planes = reader.Word();
+            const std::uint16_t bitCount = reader.Word();
+            const std::uint32_t bytesInImage = reader.Dword();
+            const std::uint16_t imageId = reader.Word();
+            EXPECT_EQ(width, want.size);
+            EXPECT_EQ(height, want.size);
+            EXPECT_EQ(colours, want.bitCount == 4 ? 16 : 0);
+            EXPECT_EQ(planes, 1);
+            EXPECT_EQ(bitCount, want.bitCount);
+
+            const std::vector<std::uint8_t> image = Resource(RT_ICON, imageId);
+            if (image.empty())
+                continue;
+            EXPECT_EQ(image.size(), bytesInImage) << "size of icon " << imageId;
+            ByteReader header(image);
+            EXPECT_EQ(header.Dword(), 40u) << "bitmap header size";
+            EXPECT_EQ(header.Dword(), want.size) << "bitmap width";
+            // The height counts the colour bitmap and the mask below it.
+            EXPECT_EQ(header.Dword(), 2u * want.size) << "bitmap height";
+            EXPECT_EQ(header.Word(), 1) << "bitmap planes";
+            EXPECT_EQ(header.Word(), want.bitCount) << "bitmap bits per pixel";
+        }
+    } catch (const std::exception& e) {
+        FAIL() << "icon group 151: " << e.what();
+    }
+}
+
+// ---- Version record ----------------------------------------------------------
+
+class VersionRecord {
+public:
+    bool Load(const char* path, std::string* error)
+    {
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+        if (size == 0) {
+            *error = "no version record: " + WindowsErrorText(GetLastError());
+            return false;
+        }
+        m_data.resize(size);
+        if (!GetFileVersionInfoA(path, 0, size, m_data.data())) {
+            *error = "version record unreadable: " + WindowsErrorText(GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    const void* Value(const std::string& key, UINT* length)
+    {
+        void* value = nullptr;
+        if (!VerQueryValueA(m_data.data(), key.c_str(), &value, length))
+            return nullptr;
+        return value;
+    }
+
+private:
+    std::vector<char> m_data;
+};
+
+TEST_P(ExecutableResources, VersionRecordNamesTheProgram)
+{
+    VersionRecord record;
+    std::string error;
+    ASSERT_TRUE(record.Load(GetParam().path, &error)) << error;
+
+    UINT length = 0;
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(record.Value("\\", &length));
+    ASSERT_NE(fixed, nullptr) << "fixed file information";
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << "file version 1.0";
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u) << "file version .0.0";
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u) << "product version 1.0";
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u) << "product version .0.0";
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    const auto* translation =
+        static_cast<const WORD*>(record.Value("\\VarFileInfo\\Translation", &length));
+    ASSERT_NE(translation, nullptr) << "translation";
+    ASSERT_GE(length, 4u);
+    EXPECT_EQ(translation[0], 0x0409) << "language US English";
+    EXPECT_EQ(translation[1], 1252) << "code page";
+
+    // The strings are looked up through the block that the translation names.
+    char block[16];
+    wsprintfA(block, "%04x%04x", translation[0], translation[1]);
+    const struct {
+        const char* name;
+        const char* value;
+    } strings[] = {
+        {"FileDescription", "Kelvrane"},
+        {"ProductName", "Kelvrane"},
+        {"InternalName", "Kelvrane.exe"},
+        {"OriginalFilename", "Kelvrane.exe"},
+    };
+    for (const auto& want : strings) {
+        const std::string key = std::string("\\StringFileInfo\\") + block + "\\" + want.name;
+        const auto* value = static_cast<const char*>(record.Value(key, &length));
+        ASSERT_NE(value, nullptr) << key << " is missing";
+        EXPECT_STREQ(value, want.value) << key;
+    }
+}
+
+// ---- Manifest ----------------------------------------------------------------
+
+// The value of `attribute` in the first `element` of an XML text; empty when
+// either is absent.
+std::string AttributeOf(const std::string& xml, const std::string& element,
+                        const std::string& attribute)
+{
+    const std::size_t start = xml.find("<" + element);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = xml.find('>', start);
+    const std::string tag = xml.substr(start, end == std::string::npos ? end : end - start);
+    for (std::size_t at = tag.find(attribute); at != std::string::npos;
+         at = tag.find(attribute, at + 1)) {
+        std::size_t next = at + attribute.size();
+        const bool wholeName = tag[at - 1] == ' ' || tag[at - 1] == '\t' ||
+                               tag[at - 1] == '\n' || tag[at - 1] == '\r';
+        while (next < tag.size() && (tag[next] == ' ' || tag[next] == '\t'))
+            ++next;
+        if (!wholeName || next >= tag.size() || tag[next] != '=')
+            continue;
+        ++next;
+        while (next < tag.size() && (tag[next] == ' ' || tag[next] == '\t'))
+            ++next;
+        if (next >= tag.size() || (tag[next] != '"' && tag[next] != '\''))
+            continue;
+        const std::size_t close = tag.find(tag[next], next + 1);
+        if (close == std::string::npos)
+            return {};
+        return tag.substr(next + 1, close - next - 1);
+    }
+    return {};
+}
+
+TEST_P(ExecutableResources, ManifestRunsAtTheInvokersLevel)
+{
+    const std::vector<std::uint8_t> bytes = Resource(RT_MANIFEST, 1);
+    ASSERT_FALSE(bytes.empty());
+    const std::string manifest(bytes.begin(), bytes.end());
+    EXPECT_EQ(AttributeOf(manifest, "requestedExecutionLevel", "level"), "asInvoker");
+    EXPECT_EQ(AttributeOf(manifest, "requestedExecutionLevel", "uiAccess"), "false");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBuilds, ExecutableResources, ::testing::ValuesIn(kExecutables),
+                         [](const ::testing::TestParamInfo<Executable>& executable) {
+                             return std::string(executable.param.label);
+                         });
+
+}  // namespace
+}  // namespace resource_check
