@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+// The shipped 32-bit program hands the system a 28-byte line settings record.
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(DCB) == 28, "serial settings record must be 28 bytes");
+#endif
+
 namespace kelvrane {
 
 namespace {

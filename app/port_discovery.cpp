@@ -6,14 +6,11 @@
 
 // The 32-bit program is what ships, but only the 64-bit build runs here; the
 // record sizes below are the ones the shipped program passes to the system, so
-// a header that lays them out differently must stop the 32-bit build. DCB is
-// the serial line's settings record, which the port connection hands to
-// SetCommState.
+// a header that lays them out differently must stop the 32-bit build.
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "interface record must be 28 bytes");
 static_assert(sizeof(SP_DEVINFO_DATA) == 28, "device record must be 28 bytes");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "detail size field must be 5");
-static_assert(sizeof(DCB) == 28, "serial settings record must be 28 bytes");
 #endif
 
 namespace kelvrane {
