@@ -1,5 +1,6 @@
 #include "dorvikapp.h"
 
+#include "command_line.h"
 #include "dorvikdlg.h"
 
 CDorvikApp theApp;
@@ -9,6 +10,15 @@ BEGIN_MESSAGE_MAP(CDorvikApp, CWinApp)
 END_MESSAGE_MAP()
 
 BOOL CDorvikApp::InitInstance() {
+    // Scripts and scheduled tasks run the program with arguments: they get
+    // the command line and no window; only a bare start shows the dialog.
+    const std::vector<std::string> arguments = kelvrane::ProcessArguments();
+    if (!arguments.empty()) {
+        m_nCommandLineExitCode = kelvrane::RunProcessCommandLine(arguments);
+        m_bRanCommandLine = true;
+        return FALSE;
+    }
+
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES;
@@ -25,4 +35,9 @@ BOOL CDorvikApp::InitInstance() {
     // instead of entering an application message loop.
     m_pMainWnd = nullptr;
     return FALSE;
+}
+
+int CDorvikApp::ExitInstance() {
+    const int frameworkExitCode = CWinApp::ExitInstance();
+    return m_bRanCommandLine ? m_nCommandLineExitCode : frameworkExitCode;
 }

@@ -1,0 +1,57 @@
+// Unattended use from a script or a scheduled task: listing the serial ports
+// and resetting a modem without the dialog, on the same port and register code
+// the dialog uses, with one line of output per step and an exit code per kind
+// of failure. Free of window code.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelvrane {
+
+// The process exit codes of the command line.
+enum CommandLineExitCode : int {
+    kExitOk = 0,
+    kExitBadArguments = 2,      // usage goes to standard error
+    kExitPortFailed = 3,        // the port cannot be opened or configured
+    kExitRegisterFailed = 4,    // a register request was refused or timed out
+    kExitResetPinLow = 5,       // every write was accepted, yet GPIO 2 reads back low
+    kExitDiscoveryFailed = 6,   // listing the serial ports failed part way
+};
+
+// Receives one line of output, without its line end.
+using LineWriter = std::function<void(const std::string& line)>;
+
+struct CommandLineOutput {
+    LineWriter out;  // results and progress
+    LineWriter err;  // failures and usage after bad arguments
+};
+
+// Splits a command line the way the C runtime fills argv: the program name
+// ends at the first blank or, when it starts with a quote, at the next quote;
+// later arguments are separated by blanks (space, tab), a quote toggles
+// quoting, 2n backslashes before a quote give n backslashes and a quoting
+// quote, 2n+1 give n backslashes and a literal quote, backslashes elsewhere
+// are literal, and "" inside quotes gives a literal quote. The program name is
+// the first element; an empty or blank line gives none.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Runs the command given by `arguments` (the program name left out) and
+// returns its exit code. Empty arguments are a usage error: with none the
+// program shows its dialog instead, which is the caller's business.
+int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output);
+
+// This process's arguments from GetCommandLineA, the program name left out.
+std::vector<std::string> ProcessArguments();
+
+// Runs the command line for the whole process, writing to the standard
+// handles the process was given (a file, a pipe, a terminal) or, where one is
+// missing, to the console of the process that started it. A program started
+// with neither writes nowhere, and only its exit code reports; it never opens
+// a console window of its own.
+int RunProcessCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace kelvrane

@@ -1,0 +1,78 @@
+#include "process_output.h"
+
+namespace kelvrane {
+
+namespace {
+
+bool IsUsableHandle(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    // FILE_TYPE_UNKNOWN with an error means the value is no open handle;
+    // without one it is a handle of a kind we can still write to.
+    SetLastError(ERROR_SUCCESS);
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+ProcessOutput::ProcessOutput() {
+    out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    err_ = GetStdHandle(STD_ERROR_HANDLE);
+    const bool outUsable = IsUsableHandle(out_);
+    const bool errUsable = IsUsableHandle(err_);
+    if (!outUsable || !errUsable) {
+        const HANDLE console = ParentConsole();
+        if (!outUsable) out_ = console;
+        if (!errUsable) err_ = console;
+    }
+}
+
+ProcessOutput::~ProcessOutput() {
+    if (console_ != INVALID_HANDLE_VALUE) CloseHandle(console_);
+    if (attached_) FreeConsole();
+}
+
+CommandLineOutput ProcessOutput::Writers() {
+    return CommandLineOutput{[this](const std::string& line) { WriteLine(out_, line); },
+                             [this](const std::string& line) { WriteLine(err_, line); }};
+}
+
+HANDLE ProcessOutput::ParentConsole() {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+    attached_ = true;
+    console_ = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    return console_;
+}
+
+// Output is a few hundred bytes, well inside a pipe's buffer, so a write does
+// not wait on a reader. Failed writes are dropped: the exit code still tells
+// the caller how the command went.
+void ProcessOutput::WriteLine(HANDLE handle, const std::string& line) {
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+    const std::string text = line + "\r\n";
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        // The console shows its own code page; the text (system error
+        // messages included) is in the ANSI one, so it goes over as UTF-16.
+        const int length = static_cast<int>(text.size());
+        const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+        if (wideLength > 0) {
+            std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+            MultiByteToWideChar(CP_ACP, 0, text.data(), length, &wide[0], wideLength);
+            DWORD written = 0;
+            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+            return;
+        }
+    }
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, text.data() + offset, static_cast<DWORD>(text.size() - offset), &written,
+                       nullptr) ||
+            written == 0)
+            return;
+        offset += written;
+    }
+}
+
+}  // namespace kelvrane

@@ -1,0 +1,85 @@
+// Argument lines given to the real Kelvrane.exe: which are accepted, what the
+// others say, and the exit code each ends with.
+#include "kelvrane_run.h"
+#include "sim_port_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ArgumentsTest : public testsupport::SimPortTest {
+protected:
+    ArgumentsTest() : SimPortTest("COM71") {}
+};
+
+enum class Stream { Out, Err };
+
+struct ArgumentCase {
+    const char* arguments;
+    int exitCode;
+    Stream stream;                      // where the fragments appear; the other stays empty
+    std::vector<std::string> fragments;
+    bool touchesPort;                   // whether COM71 may see any request
+};
+
+const char kUsage[] = "Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] | /?]";
+
+TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
+    const ArgumentCase cases[] = {
+        // Accepted.
+        {"/?", 0, Stream::Out, {kUsage, "Exit codes:"}, false},
+        {"-?", 0, Stream::Out, {kUsage}, false},
+        {"/reset COM71 /?", 0, Stream::Out, {kUsage}, false},
+        {"/list", 0, Stream::Out, {"COM71\r\n"}, false},
+        {"/reset COM71", 0, Stream::Out, {"COM71: GPIO 2 is high", "COM71: closed\r\n"}, true},
+        {"/RESET COM71 /Low-Ms 5", 0, Stream::Out, {"holding GPIO 2 low for 5 ms"}, true},
+        {"-reset COM71 -low-ms 0", 0, Stream::Out, {"COM71: GPIO 2 is high"}, true},
+        {"/low-ms 60000 /reset \"COM71\" /?", 0, Stream::Out, {kUsage}, false},
+        // Unknown switches and stray words.
+        {"/bogus", 2, Stream::Err, {"Unknown switch \"/bogus\".", kUsage}, false},
+        {"/reset COM71 --low-ms 5", 2, Stream::Err, {"Unknown switch \"--low-ms\"."}, false},
+        {"COM71", 2, Stream::Err, {"Unexpected argument \"COM71\".", kUsage}, false},
+        {"/list COM71", 2, Stream::Err, {"Unexpected argument \"COM71\"."}, false},
+        // A missing port.
+        {"/reset", 2, Stream::Err, {"/reset needs a port name", kUsage}, false},
+        {"/reset \"\"", 2, Stream::Err, {"/reset needs a port name"}, false},
+        {"/reset /low-ms 5", 2, Stream::Err, {"/reset needs a port name"}, false},
+        // Bad numbers.
+        {"/reset COM71 /low-ms abc", 2, Stream::Err,
+         {"/low-ms needs a whole number of milliseconds from 0 to 60000, not \"abc\"."}, false},
+        {"/reset COM71 /low-ms 1.5", 2, Stream::Err, {"not \"1.5\""}, false},
+        {"/reset COM71 /low-ms 60001", 2, Stream::Err, {"not \"60001\""}, false},
+        {"/reset COM71 /low-ms 99999999999999999999", 2, Stream::Err,
+         {"not \"99999999999999999999\""}, false},
+        {"/reset COM71 /low-ms -5", 2, Stream::Err, {"/low-ms needs a number"}, false},
+        {"/reset COM71 /low-ms", 2, Stream::Err, {"/low-ms needs a number"}, false},
+        // Switches that do not go together.
+        {"/low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset."}, false},
+        {"/list /low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset."}, false},
+        {"/list /reset COM71", 2, Stream::Err, {"Give only one of /list and /reset."}, false},
+        {"/reset COM71 /low-ms 5 /low-ms 6", 2, Stream::Err, {"/low-ms is given more than once."},
+         false},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ClearEvents();
+
+        const clitest::RunResult run = clitest::RunKelvrane(c.arguments);
+
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, static_cast<DWORD>(c.exitCode));
+        const std::string& text = c.stream == Stream::Out ? run.out : run.err;
+        const std::string& other = c.stream == Stream::Out ? run.err : run.out;
+        for (const std::string& fragment : c.fragments)
+            EXPECT_NE(text.find(fragment), std::string::npos) << "no \"" << fragment << "\" in:\n" << text;
+        EXPECT_EQ(other, "");
+        if (!c.touchesPort) {
+            EXPECT_TRUE(Events().empty()) << "the port was used";
+        }
+    }
+}
+
+}  // namespace

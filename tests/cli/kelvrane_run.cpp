@@ -1,0 +1,186 @@
+#include "kelvrane_run.h"
+
+#include "app_process.h"
+
+#include <utility>
+
+namespace clitest {
+
+namespace {
+
+// Reads a file to its end.
+void ReadToEnd(HANDLE file, std::string* text) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text->append(buffer, read);
+}
+
+// Moves what a pipe holds now into *text without waiting for more. Under Wine
+// a blocking read of a pipe that was never written to does not always end
+// when the writer goes, so the pipes are polled instead.
+void TakeAvailable(HANDLE pipe, std::string* text) {
+    if (pipe == nullptr) return;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+        std::string chunk(available, '\0');
+        DWORD read = 0;
+        if (!ReadFile(pipe, &chunk[0], available, &read, nullptr) || read == 0) return;
+        text->append(chunk, 0, read);
+    }
+}
+
+std::string LastErrorText(const char* what) {
+    return std::string(what) + " failed: error " + std::to_string(GetLastError());
+}
+
+// A pipe whose write end the child inherits and whose read end stays here.
+bool ChildOutputPipe(HANDLE* read, HANDLE* write) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(read, write, &inheritable, 0)) return false;
+    SetHandleInformation(*read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+KelvraneRun::~KelvraneRun() {
+    EndAndRelease();
+}
+
+bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::string* error) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE outWrite = nullptr;
+    HANDLE errWrite = nullptr;
+    BOOL inherit = TRUE;
+    DWORD flags = 0;
+
+    switch (redirect) {
+    case Redirect::Pipes:
+        if (!ChildOutputPipe(&outRead_, &outWrite) || !ChildOutputPipe(&errRead_, &errWrite)) {
+            *error = LastErrorText("CreatePipe");
+            if (outWrite) CloseHandle(outWrite);
+            return false;
+        }
+        startup.hStdOutput = outWrite;
+        startup.hStdError = errWrite;
+        break;
+    case Redirect::SharedFile: {
+        char directory[MAX_PATH + 1] = {};
+        char path[MAX_PATH + 1] = {};
+        if (!GetTempPathA(sizeof directory, directory) ||
+            !GetTempFileNameA(directory, "kcl", 0, path)) {
+            *error = LastErrorText("GetTempFileName");
+            return false;
+        }
+        filePath_ = path;
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        file_ = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            *error = LastErrorText("CreateFile of the output file");
+            return false;
+        }
+        startup.hStdOutput = file_;
+        startup.hStdError = file_;
+        break;
+    }
+    case Redirect::Nothing:
+        inherit = FALSE;
+        flags = DETACHED_PROCESS;
+        break;
+    }
+
+    std::string commandLine = "\"" + testing_support::KelvraneExe() + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    const BOOL started = CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, inherit, flags,
+                                        nullptr, nullptr, &startup, &process_);
+    const DWORD startError = GetLastError();
+    // The child holds its own copies now; the pipes end when the child does.
+    if (outWrite) CloseHandle(outWrite);
+    if (errWrite) CloseHandle(errWrite);
+    if (!started) {
+        *error = "cannot start " + commandLine + ": error " + std::to_string(startError);
+        return false;
+    }
+    return true;
+}
+
+RunResult KelvraneRun::Finish(DWORD timeoutMs) {
+    RunResult result;
+    if (process_.hProcess == nullptr) return result;
+    // Emptying the pipes while waiting keeps a chatty program from filling them.
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    do {
+        result.ended = WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0;
+        TakeAvailable(outRead_, &out_);
+        TakeAvailable(errRead_, &err_);
+    } while (!result.ended && GetTickCount64() < deadline);
+    if (result.ended) GetExitCodeProcess(process_.hProcess, &result.exitCode);
+    EndAndRelease();
+    result.out = std::move(out_);
+    result.err = std::move(err_);
+    return result;
+}
+
+void KelvraneRun::EndAndRelease() {
+    if (process_.hProcess != nullptr) {
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, 99);
+            WaitForSingleObject(process_.hProcess, 5000);
+        }
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+        process_ = PROCESS_INFORMATION{};
+    }
+    TakeAvailable(outRead_, &out_);
+    TakeAvailable(errRead_, &err_);
+    for (HANDLE* pipe : {&outRead_, &errRead_}) {
+        if (*pipe) CloseHandle(*pipe);
+        *pipe = nullptr;
+    }
+    if (file_ != INVALID_HANDLE_VALUE) {
+        // The file holds both streams, in the order they were written.
+        LARGE_INTEGER start{};
+        SetFilePointerEx(file_, start, nullptr, FILE_BEGIN);
+        ReadToEnd(file_, &out_);
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+    if (!filePath_.empty()) {
+        DeleteFileA(filePath_.c_str());
+        filePath_.clear();
+    }
+}
+
+RunResult RunKelvrane(const std::string& arguments, Redirect redirect, DWORD timeoutMs) {
+    KelvraneRun run;
+    std::string error;
+    if (!run.Start(arguments, redirect, &error)) {
+        RunResult failed;
+        failed.err = error;
+        return failed;
+    }
+    return run.Finish(timeoutMs);
+}
+
+}  // namespace clitest

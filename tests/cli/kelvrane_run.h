@@ -1,0 +1,66 @@
+// Runs the real Kelvrane.exe with arguments in a process of its own, the way a
+// script or a scheduled task would, and captures what it writes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+// Long enough for a reset whose six requests all time out (3 s each, plus
+// their cancellation) and the wind-down.
+constexpr DWORD kRunTimeoutMs = 60000;
+
+enum class Redirect {
+    Pipes,       // standard output and standard error to two pipes the test reads
+    SharedFile,  // both to one file, as "> log.txt 2>&1" does
+    Nothing,     // no standard handles and no console to join
+};
+
+struct RunResult {
+    bool ended = false;  // ended by itself within the bound
+    DWORD exitCode = 0;
+    std::string out;  // with Redirect::SharedFile: everything
+    std::string err;
+};
+
+// The lines of a program's output, split at "\r\n"; a missing last line end
+// is reported as an extra line ending in "<no line end>".
+std::vector<std::string> Lines(const std::string& text);
+
+class KelvraneRun {
+public:
+    KelvraneRun() = default;
+    // Ends the program if it still runs and releases everything.
+    ~KelvraneRun();
+    KelvraneRun(const KelvraneRun&) = delete;
+    KelvraneRun& operator=(const KelvraneRun&) = delete;
+
+    // Starts Kelvrane.exe with `arguments` (a command line's tail, quoted as
+    // the program should split it); false and the reason in *error otherwise.
+    bool Start(const std::string& arguments, Redirect redirect, std::string* error);
+    DWORD Id() const { return process_.dwProcessId; }
+    // Waits at most timeoutMs for the program to end (ending it after that)
+    // and collects its output.
+    RunResult Finish(DWORD timeoutMs = kRunTimeoutMs);
+
+private:
+    void EndAndRelease();
+
+    PROCESS_INFORMATION process_{};
+    HANDLE outRead_ = nullptr;
+    HANDLE errRead_ = nullptr;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::string filePath_;
+    std::string out_;
+    std::string err_;
+};
+
+// Starts, waits and collects in one call; a program that cannot start gives
+// ended == false and the reason in err.
+RunResult RunKelvrane(const std::string& arguments, Redirect redirect = Redirect::Pipes,
+                      DWORD timeoutMs = kRunTimeoutMs);
+
+}  // namespace clitest
