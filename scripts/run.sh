@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Builds Kelvrane and starts the 64-bit Kelvrane.exe under Wine with a
+# simulated USB UART on COM5 (chip value 0x0003) and a plain serial port on
+# COM3 whose driver refuses register requests, on the user's display or, when
+# there is none, on a virtual one (Xvfb). When the program ends it prints what
+# COM5 received and the pin levels as a timing diagram.
+#   run.sh          a person drives the program
+#   run.sh --auto   the typical run with no person present: restore, keep COM5,
+#                   Connect, Modem Reset, Disconnect, About box, Close / Exit,
+#                   with screenshots in build/run/ (disconnected.png,
+#                   connected.png, about.png)
+# The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
+# run is quick. KELVRANE_BUILD names another 64-bit build folder to use,
+# KELVRANE_SHOTS another folder for the screenshots.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+auto=false
+case "${1:-}" in
+  "") ;;
+  --auto) auto=true ;;
+  -h|--help) usage ;;
+  *) echo "run.sh: unknown argument \"$1\"" >&2; usage ;;
+esac
+[ $# -le 1 ] || usage
+
+. "$root/scripts/deps.sh"
+kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}"
+. "$root/scripts/wine-prefix.sh"
+
+# --- Build -----------------------------------------------------------------
+if [ -n "${KELVRANE_BUILD:-}" ]; then
+  build=$(mkdir -p "$KELVRANE_BUILD" && cd "$KELVRANE_BUILD" && pwd)
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+else
+  build=$root/build/win64
+  "$root/scripts/build.sh"
+fi
+export KELVRANE_BUILD=$build
+exe=$build/app/Kelvrane.exe
+autorun=$build/tests/autorun/kelvrane_autorun.exe
+shots=${KELVRANE_SHOTS:-$root/build/run}
+prefix=$build/prefix-run
+wine_log=$build/run-wine.log
+[ -f "$exe" ] || { echo "run.sh: the build made no $exe" >&2; exit 1; }
+if $auto && [ ! -f "$autorun" ]; then
+  echo "run.sh: the build made no $autorun" >&2
+  exit 1
+fi
+
+# --- Display ---------------------------------------------------------------
+xvfb_pid=
+cleanup() {
+  kelvrane_prefix_stop "$prefix"
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+display_works() { timeout 10 xdpyinfo -display "$1" >/dev/null 2>&1; }
+
+# Starts Xvfb on the first free display number from KELVRANE_XVFB_FIRST (90)
+# on; one that another server takes meanwhile is skipped.
+start_xvfb() {
+  local n=${KELVRANE_XVFB_FIRST:-90} i
+  for ((; n < 200; n++)); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$build/run-xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for i in $(seq 1 100); do
+      if display_works ":$n"; then
+        export DISPLAY=":$n"
+        echo "run.sh: the program runs on a virtual display, Xvfb $DISPLAY" >&2
+        return 0
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  done
+  echo "run.sh: Xvfb did not start on any display from :${KELVRANE_XVFB_FIRST:-90} to :199" \
+       "(see $build/run-xvfb.log)" >&2
+  return 1
+}
+
+xvfb=false
+if [ -n "${DISPLAY:-}" ] && display_works "$DISPLAY"; then
+  echo "run.sh: showing the program on display $DISPLAY" >&2
+else
+  [ -z "${DISPLAY:-}" ] || echo "run.sh: display $DISPLAY does not answer" >&2
+  start_xvfb
+  xvfb=true
+fi
+
+# --- Wine prefix, simulated ports and settings ------------------------------
+# The prefix is made once and kept; starting it again (which also binds its
+# desktop to this run's display) takes a few seconds.
+kelvrane_prefix_init "$prefix"
+# wineboot leaves the prefix's Fonts folder empty on these machines, so
+# dialogs fall back on other fonts and title-bar buttons show letters. Wine's
+# own fonts (Tahoma for "MS Shell Dlg", Marlett for those buttons) make the
+# windows look as they do on Windows; programs load them when they start.
+for wine_fonts in /usr/share/wine/fonts /usr/local/share/wine/fonts; do
+  if [ -d "$wine_fonts" ]; then
+    cp -n "$wine_fonts"/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    break
+  fi
+done
+# Xvfb has no window manager to draw title bars and borders, so there Wine
+# draws them itself, as Windows would; on the user's display the window
+# manager does.
+decorations='HKCU\Software\Wine\X11 Driver'
+if $xvfb; then
+  timeout 60 wine reg add "$decorations" /v Decorated /d N /f >>"$wine_log" 2>&1
+else
+  timeout 60 wine reg delete "$decorations" /v Decorated /f >>"$wine_log" 2>&1 || true
+fi
+"$root/scripts/sim.sh" install >&2
+"$root/scripts/sim.sh" remove --all >&2
+"$root/scripts/sim.sh" add COM5 --chip 0x0003 >&2
+"$root/scripts/sim.sh" add COM3 --mode refuse >&2
+
+# Without a stored "COM Port" index the program selects the first port of
+# its sorted list. Only that value goes: the keys stay as the program made them.
+settings='HKCU\software\Local AppWizard-Generated Applications\Kelvrane\App Data'
+if timeout 60 wine reg query "$settings" /v "COM Port" >>"$wine_log" 2>&1; then
+  timeout 60 wine reg delete "$settings" /v "COM Port" /f >>"$wine_log" 2>&1 \
+    || { echo "run.sh: cannot delete the stored \"COM Port\" value (see $wine_log)" >&2; exit 1; }
+fi
+
+# --- Run -------------------------------------------------------------------
+run_status=0
+if $auto; then
+  rm -rf "$shots"
+  mkdir -p "$shots"
+  auto_log=$shots/autorun.log
+  shots_windows="Z:${shots//\//\\}"
+  # The autorun program asks for each screenshot with NAME.request (the
+  # window's "left top width height" on the screen) and waits for NAME.done.
+  timeout 300 wine "$autorun" --screenshots "$shots_windows" >"$auto_log" 2>&1 &
+  auto_pid=$!
+  shown=0
+  take_requested_screenshots() {
+    local request name left top width height
+    for request in "$shots"/*.request; do
+      [ -e "$request" ] || continue
+      name=$(basename "$request" .request)
+      read -r left top width height < <(tr -d '\r' <"$request") || true
+      rm -f "$request"
+      case "$left$top$width$height" in
+        ''|*[!0-9-]*)
+          echo "run.sh: the screenshot request $name holds no rectangle" >&2
+          : >"$shots/$name.done"
+          continue ;;
+      esac
+      # A window partly off the screen is taken from the screen's edge.
+      [ "$left" -ge 0 ] || left=0
+      [ "$top" -ge 0 ] || top=0
+      if import -display "$DISPLAY" -window root -crop "${width}x${height}+${left}+${top}" +repage \
+           "$shots/$name.png" 2>>"$shots/import.log"; then
+        echo "run.sh: screenshot $shots/$name.png" >&2
+      else
+        echo "run.sh: could not take the screenshot $name (see $shots/import.log)" >&2
+      fi
+      : >"$shots/$name.done"
+    done
+  }
+  while kill -0 "$auto_pid" 2>/dev/null; do
+    take_requested_screenshots
+    # Shows the autorun program's progress as it comes.
+    total=$(wc -l <"$auto_log")
+    if [ "$total" -gt "$shown" ]; then
+      sed -n "$((shown + 1)),${total}p" "$auto_log" | tr -d '\r'
+      shown=$total
+    fi
+    sleep 0.1
+  done
+  wait "$auto_pid" || run_status=$?
+  tail -n +"$((shown + 1))" "$auto_log" | tr -d '\r'
+  rm -f "$shots"/*.done "$shots"/*.request "$shots"/*.partial
+  if [ "$run_status" -eq 124 ]; then
+    echo "run.sh: the unattended run did not end within 300 s" >&2
+  elif [ "$run_status" -ne 0 ]; then
+    echo "run.sh: the unattended run failed (exit code $run_status, output in $auto_log)" >&2
+  fi
+else
+  echo "run.sh: starting $exe; the port list holds COM3 and COM5 (the simulated USB UART)" >&2
+  # Bounded, like every wait here; a person has hours to finish.
+  timeout "${KELVRANE_RUN_SECONDS:-14400}" wine "$exe" >>"$wine_log" 2>&1 || run_status=$?
+  if [ "$run_status" -eq 124 ]; then
+    echo "run.sh: Kelvrane.exe was still running after ${KELVRANE_RUN_SECONDS:-14400} s and has been ended" >&2
+  fi
+fi
+
+# --- What the simulated USB UART saw ------------------------------------------
+record=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
+echo
+echo "What COM5 received:"
+echo "$record"
+echo
+echo "Pin levels of COM5:"
+"$root/scripts/sim.sh" diagram COM5 | tr -d '\r'
+
+if $auto && [ "$run_status" -eq 0 ]; then
+  # The modem reset is the run's purpose: the four GPIO writes (direction,
+  # set, clear, set of GPIO 2) must have reached the device, in this order.
+  writes=$(echo "$record" | grep -o 'REG_WRITE_BLOCK  in: [0-9A-F ]*-> STATUS_SUCCESS' \
+             | awk '{print $3 "=" $5}' | paste -sd' ' || true)
+  if [ "$writes" != "1B=2C 1D=04 1E=04 1D=04" ]; then
+    echo "run.sh: COM5 did not receive the modem reset: register writes \"${writes:-none}\"," \
+         "expected \"1B=2C 1D=04 1E=04 1D=04\"" >&2
+    run_status=1
+  fi
+fi
+exit "$run_status"

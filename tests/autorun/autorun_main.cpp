@@ -1,0 +1,85 @@
+// kelvrane_autorun: starts Kelvrane.exe and performs its typical run with no
+// person present (scripts/run.sh --auto): restore the window, choose COM5,
+// Connect, Modem Reset, Disconnect, the About box, Close / Exit.
+//   kelvrane_autorun [--screenshots FOLDER] [--exe PATH]
+// With a folder it asks for screenshots of the dialog Disconnected and
+// Connected and of the About box there (see screenshot_request.h).
+// Exit code 0 when every step did what it should, 1 when one did not (the
+// program is ended then), 2 for a wrong command line.
+#include <cstdio>
+#include <string>
+
+#include "app_process.h"
+#include "autorun_session.h"
+
+namespace {
+
+using autorun::AutorunSession;
+
+struct Step {
+    const char* name;
+    bool (AutorunSession::*run)(std::string* why);
+};
+
+const Step kSteps[] = {
+    {"start Kelvrane.exe", &AutorunSession::StartProgram},
+    {"find the minimised main dialog", &AutorunSession::FindMinimisedDialog},
+    {"restore the main dialog", &AutorunSession::RestoreDialog},
+    {"check the port list", &AutorunSession::CheckPortList},
+    {"choose COM5", &AutorunSession::ChoosePort},
+    {"screenshot of the Disconnected dialog", &AutorunSession::ScreenshotDisconnected},
+    {"Connect", &AutorunSession::Connect},
+    {"screenshot of the Connected dialog", &AutorunSession::ScreenshotConnected},
+    {"Modem Reset", &AutorunSession::ModemReset},
+    {"Disconnect", &AutorunSession::Disconnect},
+    {"open the About box", &AutorunSession::OpenAboutBox},
+    {"screenshot of the About box", &AutorunSession::ScreenshotAboutBox},
+    {"close the About box", &AutorunSession::CloseAboutBox},
+    {"Close / Exit", &AutorunSession::CloseAndExit},
+};
+
+void Say(const std::string& line) {
+    // The script reads this output from a file while the run goes on.
+    std::printf("kelvrane_autorun: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string screenshots;
+    std::string exe = testing_support::KelvraneExe();
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if ((option == "--screenshots" || option == "--exe") && i + 1 < argc) {
+            (option == "--exe" ? exe : screenshots) = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: kelvrane_autorun [--screenshots FOLDER] [--exe PATH]\n");
+            return 2;
+        }
+    }
+
+    AutorunSession session(exe, autorun::ScreenshotRequests(screenshots));
+    const int total = static_cast<int>(sizeof(kSteps) / sizeof(kSteps[0]));
+    int number = 0;
+    for (const Step& step : kSteps) {
+        ++number;
+        const std::string label = std::to_string(number) + "/" + std::to_string(total) + " " + step.name;
+        std::string why;
+        // A message box that no step asked for means something went wrong before.
+        const std::string unexpected = session.OpenMessageBoxes();
+        if (!unexpected.empty()) {
+            why = "a message box is open: " + unexpected;
+        } else if ((session.*step.run)(&why)) {
+            Say(label + ": done");
+            continue;
+        }
+        Say("step " + label + " FAILED: " + why);
+        const std::string boxes = session.OpenMessageBoxes();
+        if (!boxes.empty() && why.find(boxes) == std::string::npos) Say("message boxes open at the failure: " + boxes);
+        Say("ending Kelvrane.exe");
+        return 1;
+    }
+    Say("the typical run went through");
+    return 0;
+}
