@@ -4,20 +4,21 @@
 #include <vector>
 
 #include "button_click.h"
+#include "main_window.h"
 #include "window_probe.h"
 
 namespace autorun {
 
 namespace {
 
-const char kDialogCaption[] = "Brannoc Modem Reset Utility";
-const char kAboutCaption[] = "About Kelvrane";
+using testing_support::kAboutCaption;
+const char* const kDialogCaption = testing_support::kMainCaption;
 const char kPortToUse[] = "COM5";
 const char kPlainSerialPort[] = "COM3";
-const int kConnectButton = 1002;
-const int kPortList = 1006;
-const int kModemResetButton = 1007;
-const UINT kAboutCommand = 0x0010;
+const int kConnectButton = IDC_CONNECT;
+const int kPortList = IDC_PORT_LIST;
+const int kModemResetButton = IDC_MODEM_RESET;
+const UINT kAboutCommand = IDM_ABOUTBOX;
 
 // Generous bounds: a cold Wine prefix can take seconds to start a program.
 const DWORD kWindowWaitMs = 30000;

@@ -46,7 +46,7 @@ MainDialog::~MainDialog() {
 
 bool MainDialog::Start(std::string* error) {
     if (!app_.Start(testing_support::KelvraneExe(), "", error)) return false;
-    dialog_ = app_.WaitForWindow(kMainDialogCaption, kDialogStepTimeoutMs);
+    dialog_ = app_.WaitForWindow(testing_support::kMainCaption, kDialogStepTimeoutMs);
     if (dialog_ == nullptr) {
         *error = "the main dialog did not appear";
         return false;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app_process.h"
+#include "main_window.h"
 
 namespace clitest {
 
-constexpr char kMainDialogCaption[] = "Brannoc Modem Reset Utility";
 // Long enough for a request that is never answered to be given up and cancelled.
 constexpr DWORD kDialogStepTimeoutMs = 10000;
 

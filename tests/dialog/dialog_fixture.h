@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "app_process.h"
+#include "main_window.h"
 #include "sim_client.h"
 #include "window_probe.h"
 
 namespace dialog_test {
 
-constexpr char kMainCaption[] = "Brannoc Modem Reset Utility";
 constexpr char kStoreKey[] = "software\\Local AppWizard-Generated Applications";
-constexpr int kConnect = 1002;
-constexpr int kPortList = 1006;
-constexpr int kModemReset = 1007;
+using testing_support::kMainCaption;
+constexpr int kConnect = IDC_CONNECT;
+constexpr int kPortList = IDC_PORT_LIST;
+constexpr int kModemReset = IDC_MODEM_RESET;
 // Long enough for a request that is never answered to be given up (3 s) and
 // cancelled (at most 2 s more).
 constexpr DWORD kStepTimeoutMs = 10000;

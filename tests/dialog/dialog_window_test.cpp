@@ -12,7 +12,7 @@ using testing_support::PressButton;
 using testing_support::WindowText;
 
 constexpr uint32_t kSetWaitMask = 0x001B0044;  // the serial driver's "set wait mask" request
-constexpr UINT kAboutCommand = 0x0010;
+constexpr UINT kAboutCommand = IDM_ABOUTBOX;
 
 class DialogWindow : public DialogFixture {
 protected:
@@ -107,7 +107,7 @@ TEST_F(DialogWindow, AboutCommandOpensTheAboutBoxAndReturnsToTheSameState) {
     for (WPARAM command : {WPARAM{kAboutCommand}, WPARAM{kAboutCommand | 0x3}}) {
         SCOPED_TRACE(command);
         ::PostMessageA(m_dialog, WM_SYSCOMMAND, command, 0);
-        HWND about = m_app.WaitForWindow("About Kelvrane", kStepTimeoutMs);
+        HWND about = m_app.WaitForWindow(testing_support::kAboutCaption, kStepTimeoutMs);
         ASSERT_NE(about, nullptr);
         ASSERT_TRUE(testing_support::WaitUntil(kStepTimeoutMs, [&] { return ::IsWindowVisible(about) != FALSE; }));
         EXPECT_EQ(::GetWindow(about, GW_OWNER), m_dialog);
