@@ -77,6 +77,29 @@ Event FromWire(const KelvsimRecord& record)
     return event;
 }
 
+// A control request waits this long for its answer; the driver answers at once,
+// so only a driver that is stuck ever reaches it.
+constexpr DWORD kControlRequestTimeoutMs = 10000;
+// How long a cancelled control request may take to come back.
+constexpr DWORD kControlCancelTimeoutMs = 2000;
+
+// Everything the driver may still write into while a control request is outstanding.
+struct InFlightControl {
+    InFlightControl(DWORD inSize, DWORD outSize) : input(inSize), output(outSize) {}
+    OVERLAPPED overlapped{};
+    std::vector<unsigned char> input;
+    std::vector<unsigned char> output;
+};
+
+// True once the request has completed (in time, or after being cancelled).
+bool AwaitControlRequest(HANDLE device, InFlightControl& request)
+{
+    if (WaitForSingleObject(request.overlapped.hEvent, kControlRequestTimeoutMs) == WAIT_OBJECT_0)
+        return true;
+    CancelIoEx(device, &request.overlapped);
+    return WaitForSingleObject(request.overlapped.hEvent, kControlCancelTimeoutMs) == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 Client::~Client() { Close(); }
@@ -99,8 +122,10 @@ Client& Client::operator=(Client&& other) noexcept
 bool Client::Open(std::string* error)
 {
     Close();
+    // Overlapped, so that every request can be waited for with a bound: a
+    // driver that stops answering then fails the caller instead of hanging it.
     handle_ = CreateFileA(KELVSIM_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
         SetError(error, std::string("Cannot open the simulated USB UART's control device ") +
                             KELVSIM_CONTROL_PATH + " (is kelvsim.sys running?): " +
@@ -123,16 +148,41 @@ bool Client::Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD 
         SetError(error, std::string(what) + ": the control device is not open");
         return false;
     }
+    // The driver may write the reply and the OVERLAPPED for as long as it holds
+    // the request, so both live in a block that is abandoned, not freed, when
+    // the request does not come back even after being cancelled.
+    auto request = std::make_unique<InFlightControl>(inSize, outSize);
+    if (inSize) std::memcpy(request->input.data(), in, inSize);
+    request->overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!request->overlapped.hEvent) {
+        SetError(error, std::string(what) + ": cannot create the request's event: " +
+                            WindowsErrorText(GetLastError()));
+        return false;
+    }
     DWORD bytes = 0;
-    if (!DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize, &bytes,
-                         nullptr)) {
-        DWORD lastError = GetLastError();
+    BOOL done = DeviceIoControl(handle_, code, inSize ? request->input.data() : nullptr, inSize,
+                                outSize ? request->output.data() : nullptr, outSize, &bytes,
+                                &request->overlapped);
+    DWORD lastError = done ? ERROR_SUCCESS : GetLastError();
+    if (!done && lastError == ERROR_IO_PENDING) {
+        if (!AwaitControlRequest(handle_, *request)) {
+            static_cast<void>(request.release());
+            SetError(error, std::string(what) + " failed: the simulated USB UART driver did not answer within " +
+                                std::to_string(kControlRequestTimeoutMs) + " ms, nor after being cancelled");
+            return false;
+        }
+        done = GetOverlappedResult(handle_, &request->overlapped, &bytes, FALSE);
+        lastError = done ? ERROR_SUCCESS : GetLastError();
+    }
+    CloseHandle(request->overlapped.hEvent);
+    if (!done) {
         std::string hint = lastError == ERROR_FILE_NOT_FOUND && code != KELVSIM_CTL_ADD_PORT
                                ? " (there is no simulated port of that name)"
                                : "";
         SetError(error, std::string(what) + " failed: " + WindowsErrorText(lastError) + hint);
         return false;
     }
+    if (outSize) std::memcpy(out, request->output.data(), std::min<DWORD>(bytes, outSize));
     if (returned) *returned = bytes;
     return true;
 }

@@ -18,6 +18,12 @@
 static LIST_ENTRY PendingList;
 static KTIMER TickTimer;
 static KDPC TickDpc;
+/* 1 while a tick's DPC runs. The platform runs timer DPCs on a thread pool,
+ * where a tick can start while the previous one still waits for SimLock;
+ * such ticks would pile up as busy-waiting threads and starve the thread
+ * that holds the lock, so a tick that finds another one running is skipped
+ * (the next one follows SIM_TICK_MS later). */
+static volatile LONG TickRunning;
 
 static SimPort* PortOf(PIRP irp) { return (SimPort*)irp->Tail.Overlay.DriverContext[CTX_PORT]; }
 
@@ -74,6 +80,7 @@ static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOI
     UNREFERENCED_PARAMETER(context);
     UNREFERENCED_PARAMETER(argument1);
     UNREFERENCED_PARAMETER(argument2);
+    if (InterlockedCompareExchange(&TickRunning, 1, 0) != 0) return;
     InitializeListHead(&done);
     KeAcquireSpinLock(&SimLock, &irql);
     now = SimNowUs();
@@ -90,6 +97,7 @@ static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOI
     }
     KeReleaseSpinLock(&SimLock, irql);
     CompleteAll(&done);
+    InterlockedExchange(&TickRunning, 0);
 }
 
 static VOID NTAPI CancelPending(PDEVICE_OBJECT device, PIRP irp)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hang_watchdog.h"
 #include "sim_client.h"
 #include "sim_protocol.h"
 
@@ -75,6 +76,7 @@ protected:
     // Waits until the device has seen the port's owner close it.
     void WaitUntilClosed(const std::string& name);
 
+    HangWatchdog watchdog_;
     sim::Client client_;
     std::vector<std::string> added_;
 };

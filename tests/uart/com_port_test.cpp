@@ -1,7 +1,7 @@
 // Opening, configuring and winding down a COM port, against the simulated
 // USB UART.
 #include "com_port.h"
-#include "handle_count.h"
+#include "process_handles.h"
 #include "sim_port_fixture.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ TEST_F(ComPortTest, FailedOpenReportsTheStepAndLeavesNoHandle) {
         SCOPED_TRACE(c.what);
         Configure(c.mode);
         const std::string name = c.portName ? c.portName : PortName();
-        const auto handlesBefore = testsupport::CountOwnHandles();
+        const auto handlesBefore = testing_support::CountProcessHandles(::GetCurrentProcessId());
         ASSERT_TRUE(handlesBefore.has_value());
 
         const kelvrane::PortOpenResult result = kelvrane::OpenComPort(name);
@@ -94,7 +94,7 @@ TEST_F(ComPortTest, FailedOpenReportsTheStepAndLeavesNoHandle) {
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.failedStep, c.failedStep);
         EXPECT_NE(result.error, static_cast<DWORD>(ERROR_SUCCESS));
-        EXPECT_EQ(testsupport::CountOwnHandles(), handlesBefore) << "a handle leaked";
+        EXPECT_EQ(testing_support::CountProcessHandles(::GetCurrentProcessId()), handlesBefore) << "a handle leaked";
         const std::string message = kelvrane::DescribePortOpenFailure(name, result);
         EXPECT_NE(message.find(kelvrane::ComDevicePath(name)), std::string::npos) << message;
         EXPECT_NE(message.find("(error " + std::to_string(result.error) + ")"),
@@ -109,14 +109,14 @@ TEST_F(ComPortTest, PortHeldByAnotherHandleFailsAtTheLineSettingsAndClosesItsHan
     kelvrane::ComPortHandle holder(kelvrane::OpenComPort(PortName()).handle);
     ASSERT_TRUE(holder.valid());
     ClearEvents();
-    const auto handlesBefore = testsupport::CountOwnHandles();
+    const auto handlesBefore = testing_support::CountProcessHandles(::GetCurrentProcessId());
 
     const kelvrane::PortOpenResult second = kelvrane::OpenComPort(PortName());
 
     EXPECT_FALSE(second.ok());
     EXPECT_EQ(second.failedStep, PortOpenStep::LineSettings);
     EXPECT_EQ(second.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(testsupport::CountOwnHandles(), handlesBefore);
+    EXPECT_EQ(testing_support::CountProcessHandles(::GetCurrentProcessId()), handlesBefore);
     const auto events = Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, sim::EventKind::Close) << "the refused handle stayed open";

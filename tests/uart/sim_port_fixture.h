@@ -2,6 +2,7 @@
 // at what the port was asked.
 #pragma once
 
+#include "hang_watchdog.h"
 #include "sim_client.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ protected:
     std::uint8_t Pins();
 
 private:
+    simtest::HangWatchdog watchdog_;
     std::string portName_;
     sim::Client client_;
     std::unique_ptr<sim::ScopedPort> port_;

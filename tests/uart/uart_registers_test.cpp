@@ -1,7 +1,7 @@
 // Register requests, the chip probe and the modem reset against the simulated
 // USB UART, including drivers that refuse, answer late or never answer.
 #include "com_port.h"
-#include "handle_count.h"
+#include "process_handles.h"
 #include "modem_reset.h"
 #include "sim_port_fixture.h"
 #include "uart_registers.h"
@@ -253,7 +253,7 @@ TEST_F(UartRegisterTest, LateAnswerIsWaitedFor) {
 
 TEST_F(UartRegisterTest, UnansweredRequestTimesOutIsCancelledAndThePortStillWorks) {
     Configure(sim::Mode::Never);
-    const auto handlesBefore = testsupport::CountOwnHandles();
+    const auto handlesBefore = testing_support::CountProcessHandles(::GetCurrentProcessId());
     const auto start = std::chrono::steady_clock::now();
 
     const RegResult write = kelvrane::WriteUartRegister(Port(), 0x40, 1, 0, false, 400);
@@ -270,7 +270,7 @@ TEST_F(UartRegisterTest, UnansweredRequestTimesOutIsCancelledAndThePortStillWork
     for (const sim::Event& event : events) {
         EXPECT_EQ(event.status, kStatusCancelled) << sim::FormatEvent(event);
     }
-    EXPECT_EQ(testsupport::CountOwnHandles(), handlesBefore) << "an event handle leaked";
+    EXPECT_EQ(testing_support::CountProcessHandles(::GetCurrentProcessId()), handlesBefore) << "an event handle leaked";
 
     Configure(sim::Mode::Normal);
     EXPECT_TRUE(kelvrane::WriteUartRegister(Port(), 0x40, 0x77, 0, false).ok());
@@ -321,14 +321,14 @@ TEST_F(HandleLeakTest, RepeatedSessionsLeaveNoHandleBehind) {
     };
     // A first round lets the system settle its own lazily made handles.
     session();
-    const auto before = testsupport::CountOwnHandles();
+    const auto before = testing_support::CountProcessHandles(::GetCurrentProcessId());
     ASSERT_TRUE(before.has_value());
 
     for (int round = 0; round < 5; ++round) {
         session();
     }
 
-    EXPECT_EQ(testsupport::CountOwnHandles(), before);
+    EXPECT_EQ(testing_support::CountProcessHandles(::GetCurrentProcessId()), before);
 }
 
 }  // namespace
