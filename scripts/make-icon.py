@@ -67,11 +67,11 @@ def image(n, bpp):
 
 
 def main(path):
-    specs = [(64, 32), (48, 4), (16, 4), (32, 24)]
-    blobs = [image(n, bpp) for n, bpp in specs]
-    out = struct.pack('<HHH', 0, 1, len(specs))
-    offset = 6 + 16 * len(specs)
-    for (n, bpp), blob in zip(specs, blobs):
+    formats = [(64, 32), (48, 4), (16, 4), (32, 24)]
+    blobs = [image(n, bpp) for n, bpp in formats]
+    out = struct.pack('<HHH', 0, 1, len(formats))
+    offset = 6 + 16 * len(formats)
+    for (n, bpp), blob in zip(formats, blobs):
         out += struct.pack('<BBBBHHII', n, n, 16 if bpp == 4 else 0, 0, 1, bpp, len(blob), offset)
         offset += len(blob)
     with open(path, 'wb') as f:

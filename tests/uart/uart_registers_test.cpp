@@ -48,7 +48,8 @@ private:
     kelvrane::ComPortHandle port_;
 };
 
-struct WriteCase {
+// One register access: what it is, and the request it must put on the wire.
+struct RequestCase {
     const char* what;
     std::uint16_t reg;
     std::uint8_t block;
@@ -58,7 +59,7 @@ struct WriteCase {
 };
 
 TEST_F(UartRegisterTest, WriteChoosesTheRequestFormAndSendsExactBytes) {
-    const WriteCase cases[] = {
+    const RequestCase cases[] = {
         {"8-bit register, block writes off", 0x1B, 2, false, 0x00222048,
          {0x1B, 0x00, 0x34, 0x12, 0x02, 0x00}},
         {"16-bit register, block writes off", 0x0100, 2, false, 0x00222058,
@@ -66,7 +67,7 @@ TEST_F(UartRegisterTest, WriteChoosesTheRequestFormAndSendsExactBytes) {
         {"16-bit register, block writes on", 0x0100, 2, true, 0x00222048,
          {0x00, 0x00, 0x34, 0x12, 0x02, 0x00}},
     };
-    for (const WriteCase& c : cases) {
+    for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.what);
         ClearEvents();
         const RegResult result =
@@ -81,17 +82,8 @@ TEST_F(UartRegisterTest, WriteChoosesTheRequestFormAndSendsExactBytes) {
     }
 }
 
-struct ReadCase {
-    const char* what;
-    std::uint16_t reg;
-    std::uint8_t block;
-    bool blockWrites;
-    std::uint32_t code;
-    Bytes input;
-};
-
 TEST_F(UartRegisterTest, ReadReturnsWhatAWriteOfTheSameFormStored) {
-    const ReadCase cases[] = {
+    const RequestCase cases[] = {
         {"8-bit register", 0x23, 2, false, 0x00222044, {0x23, 0x00, 0x00, 0x00, 0x02, 0x00}},
         {"16-bit register, block writes off", 0x0123, 2, false, 0x00222054,
          {0x23, 0x01, 0x00, 0x00}},
@@ -99,7 +91,7 @@ TEST_F(UartRegisterTest, ReadReturnsWhatAWriteOfTheSameFormStored) {
          {0x23, 0x00, 0x00, 0x00, 0x02, 0x00}},
     };
     std::uint16_t value = 0xA501;
-    for (const ReadCase& c : cases) {
+    for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.what);
         ++value;
         ASSERT_TRUE(kelvrane::WriteUartRegister(Port(), c.reg, value, c.block, c.blockWrites).ok());
