@@ -11,20 +11,12 @@ public:
     CString(const char* text) : m_text(text ? text : "") {}  // NOLINT: implicit, as callers expect
     CString(const std::string& text) : m_text(text) {}       // NOLINT
 
-    int GetLength() const { return static_cast<int>(m_text.size()); }
     bool IsEmpty() const { return m_text.empty(); }
-    void Empty() { m_text.clear(); }
     operator const char*() const { return m_text.c_str(); }  // NOLINT
     const std::string& str() const { return m_text; }
 
     CString& operator=(const char* text);
-    CString& operator+=(const CString& more);
-    friend CString operator+(const CString& a, const CString& b);
-    friend bool operator==(const CString& a, const CString& b) { return a.m_text == b.m_text; }
-    friend bool operator!=(const CString& a, const CString& b) { return a.m_text != b.m_text; }
 
-    // printf-style formatting; the result replaces the contents.
-    void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Loads a string resource of the running module; FALSE when it has none.
     BOOL LoadString(UINT id);
     // Reads a window's text.

@@ -13,9 +13,9 @@ void ClearPrefix(sim::Client& client) {
     ::RegDeleteTreeA(HKEY_CURRENT_USER, kStoreKey);
 }
 
+// The vendor driver's register reads and writes, 0x00222044 to 0x00222058.
 bool IsRegisterRequest(const sim::Event& event) {
-    return event.kind == sim::EventKind::Control && (event.code & 0xFFFFFF00u) == 0x00222000u &&
-           event.code >= 0x00222044u && event.code <= 0x00222058u;
+    return event.kind == sim::EventKind::Control && event.code >= 0x00222044u && event.code <= 0x00222058u;
 }
 
 }  // namespace

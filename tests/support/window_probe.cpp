@@ -57,8 +57,6 @@ std::string WindowText(HWND window) {
     return Narrow(text);
 }
 
-std::string ComboEditText(HWND combo) { return WindowText(combo); }
-
 std::string ClassName(HWND window) {
     char name[256] = {};
     ::GetClassNameA(window, name, sizeof(name));

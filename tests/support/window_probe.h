@@ -18,8 +18,6 @@ std::vector<HWND> TopLevelWindows(DWORD processId);
 // call, which Wine carries across processes whole.
 std::string WindowText(HWND window);
 std::string ClassName(HWND window);
-// The text of the combo box's edit field.
-std::string ComboEditText(HWND combo);
 // The entries of a combo box, in list order.
 std::vector<std::string> ComboItems(HWND combo);
 
