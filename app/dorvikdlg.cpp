@@ -14,6 +14,9 @@ BEGIN_MESSAGE_MAP(CDorvikDlg, CDialog)
     ON_WM_QUERYDRAGICON()
     ON_BN_CLICKED(IDC_CONNECT, &CDorvikDlg::OnBnClickedConnect)
     ON_BN_CLICKED(IDC_MODEM_RESET, &CDorvikDlg::OnBnClickedModemReset)
+    ON_CBN_DROPDOWN(IDC_PORT_LIST, &CDorvikDlg::OnCbnDropdownPortList)
+    ON_MESSAGE(WM_DEVICECHANGE, &CDorvikDlg::OnDeviceChange)
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 void CDorvikDlg::DoDataExchange(CDataExchange* pDX) {
@@ -38,6 +41,10 @@ BOOL CDorvikDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
     ShowWindow(SW_MINIMIZE);
 
+    // Before the first discovery, so that a port arriving meanwhile is not
+    // missed. Without it the list still follows the drop-down and the
+    // devices-changed message, so a refusal is not worth a message box.
+    m_portChangeNotice.Register(m_hWnd);
     try {
         FillPortList();
     } catch (const CString& error) {

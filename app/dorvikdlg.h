@@ -4,12 +4,17 @@
 //   dorvikdlg.cpp           start-up, data exchange, control states, message map
 //   dorvikdlg_window.cpp    system menu, About box, minimised icon
 //   dorvikdlg_ports.cpp     port discovery, connect and disconnect
+//   dorvikdlg_refresh.cpp   the port list brought up to date while running
 //   dorvikdlg_registers.cpp register requests, chip probe, modem reset
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "afx.h"
+#include "port_change_notice.h"
+#include "port_discovery.h"
 #include "resource.h"
 
 class CDorvikDlg : public CDialog {
@@ -28,12 +33,20 @@ protected:
     HCURSOR OnQueryDragIcon();
     void OnBnClickedConnect();
     void OnBnClickedModemReset();
+    void OnCbnDropdownPortList();
+    LRESULT OnDeviceChange(WPARAM event, LPARAM data);
+    void OnDestroy();
 
     void EnableResetControls();
     void DisableResetControls();
     // Lists the present serial ports; throws the error text (a CString) when
     // the discovery fails, after adding the names found before the failure.
     void FillPortList();
+    // Discovers the ports again and rebuilds the list, keeping the port
+    // field's text; while Connected it only remembers that it is due. A
+    // failed discovery leaves the list as it was, silently.
+    void RefreshPortList();
+    void ReplacePortListEntries(const std::vector<std::string>& names);
     BOOL OpenComPort();
     void ProbeChip();
     uint16_t ReadUartReg(uint16_t reg, uint8_t block);
@@ -45,6 +58,13 @@ protected:
     int m_nPortIndex = 0;
     CString m_strPortName;
     BOOL m_bBlockWrites = FALSE;
+    // A change of ports was reported while Connected; the list is brought up
+    // to date on Disconnect.
+    bool m_bPortListStale = false;
+    PortChangeNotice m_portChangeNotice;
+    // The device-setup calls discovery makes: the system's own, unless a test
+    // puts a failing one in place.
+    kelvrane::DiscoveryCalls m_discoveryCalls;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -5,15 +5,18 @@
 #include "port_discovery.h"
 
 void CDorvikDlg::FillPortList() {
+    const kelvrane::PortDiscovery found = kelvrane::DiscoverSerialPorts(m_discoveryCalls);
+    ReplacePortListEntries(found.names);
+    if (!found.error.empty()) throw CString(found.error);
+}
+
+void CDorvikDlg::ReplacePortListEntries(const std::vector<std::string>& names) {
     CWnd* portList = GetDlgItem(IDC_PORT_LIST);
     for (LRESULT i = portList->SendMessage(CB_GETCOUNT) - 1; i >= 0; --i)
         portList->SendMessage(CB_DELETESTRING, static_cast<WPARAM>(i));
-
-    const kelvrane::PortDiscovery found = kelvrane::DiscoverSerialPorts();
     // The list is sorted, so the control orders the names itself.
-    for (const std::string& name : found.names)
+    for (const std::string& name : names)
         portList->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    if (!found.error.empty()) throw CString(found.error);
 }
 
 BOOL CDorvikDlg::OpenComPort() {
@@ -31,6 +34,7 @@ void CDorvikDlg::OnBnClickedConnect() {
         connectButton->SetWindowText("Connect");
         m_bConnected = false;
         DisableResetControls();
+        if (m_bPortListStale) RefreshPortList();
         return;
     }
     UpdateData(TRUE);

@@ -15,12 +15,12 @@ static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "detail size field
 
 namespace kelvrane {
 
-namespace {
-
 // The Ports setup class; the same value names the serial bus-enumerator
 // interface class, which every serial port driver registers.
 const GUID kSerialPortInterfaceClass = {
     0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+namespace {
 
 // Real port names are a few characters; the buffer bounds what is read.
 constexpr DWORD kPortNameCapacity = 256;

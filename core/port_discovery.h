@@ -11,6 +11,10 @@
 
 namespace kelvrane {
 
+// The device-interface class whose present interfaces discovery lists; the
+// dialog asks to be told when one arrives or goes.
+extern const GUID kSerialPortInterfaceClass;
+
 struct PortDiscovery {
     // Port names in the order the system enumerates them (unsorted).
     std::vector<std::string> names;

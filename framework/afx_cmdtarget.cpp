@@ -1,7 +1,7 @@
 #include "afx_cmdtarget.h"
 
 const afx::MessageMap* CCmdTarget::GetThisMessageMap() {
-    static const afx::MessageMapEntry entries[] = {{0, 0, 0, nullptr, nullptr, nullptr}};
+    static const afx::MessageMapEntry entries[] = {{0, 0, 0, nullptr, nullptr, nullptr, nullptr}};
     static const afx::MessageMap map = {nullptr, entries};
     return &map;
 }

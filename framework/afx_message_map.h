@@ -12,6 +12,8 @@ namespace afx {
 using VoidHandler = void (CCmdTarget::*)();
 using SysCommandHandler = void (CCmdTarget::*)(UINT, LPARAM);
 using DragIconHandler = HCURSOR (CCmdTarget::*)();
+// A message whose parameters the handler reads itself; its result is the message's.
+using MessageHandler = LRESULT (CCmdTarget::*)(WPARAM, LPARAM);
 
 // One routing entry; exactly one of the handler members is set, the one whose
 // signature the message needs.
@@ -22,6 +24,7 @@ struct MessageMapEntry {
     VoidHandler onVoid;
     SysCommandHandler onSysCommand;
     DragIconHandler onQueryDragIcon;
+    MessageHandler onMessage;
 };
 
 struct MessageMap {
@@ -48,21 +51,27 @@ protected:                                                       \
         static const ::afx::MessageMapEntry entries[] = {
 
 #define END_MESSAGE_MAP()                                                       \
-            {0, 0, 0, nullptr, nullptr, nullptr}                                \
+            {0, 0, 0, nullptr, nullptr, nullptr, nullptr}                       \
         };                                                                      \
         static const ::afx::MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
         return &map;                                                            \
     }
 
 #define ON_COMMAND(id, memberFxn) \
-    {WM_COMMAND, 0, (id), static_cast<::afx::VoidHandler>(memberFxn), nullptr, nullptr},
+    {WM_COMMAND, 0, (id), static_cast<::afx::VoidHandler>(memberFxn), nullptr, nullptr, nullptr},
 #define ON_BN_CLICKED(id, memberFxn) \
-    {WM_COMMAND, BN_CLICKED, (id), static_cast<::afx::VoidHandler>(memberFxn), nullptr, nullptr},
+    {WM_COMMAND, BN_CLICKED, (id), static_cast<::afx::VoidHandler>(memberFxn), nullptr, nullptr, nullptr},
+#define ON_CBN_DROPDOWN(id, memberFxn) \
+    {WM_COMMAND, CBN_DROPDOWN, (id), static_cast<::afx::VoidHandler>(memberFxn), nullptr, nullptr, nullptr},
+#define ON_MESSAGE(message, memberFxn) \
+    {(message), 0, 0, nullptr, nullptr, nullptr, static_cast<::afx::MessageHandler>(memberFxn)},
 #define ON_WM_PAINT() \
-    {WM_PAINT, 0, 0, static_cast<::afx::VoidHandler>(&ThisClass::OnPaint), nullptr, nullptr},
+    {WM_PAINT, 0, 0, static_cast<::afx::VoidHandler>(&ThisClass::OnPaint), nullptr, nullptr, nullptr},
+#define ON_WM_DESTROY() \
+    {WM_DESTROY, 0, 0, static_cast<::afx::VoidHandler>(&ThisClass::OnDestroy), nullptr, nullptr, nullptr},
 #define ON_WM_SYSCOMMAND()                                                            \
     {WM_SYSCOMMAND, 0, 0, nullptr, static_cast<::afx::SysCommandHandler>(&ThisClass::OnSysCommand), \
-     nullptr},
+     nullptr, nullptr},
 #define ON_WM_QUERYDRAGICON()            \
     {WM_QUERYDRAGICON, 0, 0, nullptr, nullptr, \
-     static_cast<::afx::DragIconHandler>(&ThisClass::OnQueryDragIcon)},
+     static_cast<::afx::DragIconHandler>(&ThisClass::OnQueryDragIcon), nullptr},

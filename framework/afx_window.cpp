@@ -48,6 +48,8 @@ BOOL CWnd::DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         (this->*entry->onSysCommand)(static_cast<UINT>(wParam), lParam);
     } else if (entry->onQueryDragIcon) {
         *result = reinterpret_cast<LRESULT>((this->*entry->onQueryDragIcon)());
+    } else if (entry->onMessage) {
+        *result = (this->*entry->onMessage)(wParam, lParam);
     }
     return m_defaultRequested ? FALSE : TRUE;
 }
