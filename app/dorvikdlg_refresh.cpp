@@ -51,6 +51,12 @@ void CDorvikDlg::RefreshPortList() {
     CWnd* portList = GetDlgItem(IDC_PORT_LIST);
     CString text;
     portList->GetWindowText(text);
+    // Where the user is typing, so that a port arriving meanwhile does not
+    // move the caret under their hands.
+    DWORD selectionStart = 0;
+    DWORD selectionEnd = 0;
+    portList->SendMessage(CB_GETEDITSEL, reinterpret_cast<WPARAM>(&selectionStart),
+                          reinterpret_cast<LPARAM>(&selectionEnd));
     ReplacePortListEntries(found.names);
     // Selecting an entry writes its text into the field, so only an entry
     // that reads exactly like the text is selected; anything else (a name the
@@ -62,4 +68,5 @@ void CDorvikDlg::RefreshPortList() {
         portList->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(-1));
         portList->SetWindowText(text);
     }
+    portList->SendMessage(CB_SETEDITSEL, 0, MAKELPARAM(selectionStart, selectionEnd));
 }

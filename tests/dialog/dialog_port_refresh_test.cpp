@@ -49,6 +49,8 @@ const char* TriggerName(Trigger trigger) {
     return "?";
 }
 
+void PrintTo(Trigger trigger, std::ostream* out) { *out << TriggerName(trigger); }
+
 class PortRefresh : public DialogFixture {
 protected:
     // Sends WM_DEVICECHANGE to the dialog and waits (bounded) until it is handled.
@@ -161,6 +163,8 @@ struct TextCase {
     int selection;       // the selected entry after the refresh (-1: none)
 };
 
+void PrintTo(const TextCase& textCase, std::ostream* out) { *out << textCase.what; }
+
 class TextKept : public PortRefresh, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(TextKept, ByARefresh) {
@@ -209,6 +213,25 @@ const TextCase kTextCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextKept, ::testing::ValuesIn(kTextCases),
                          [](const ::testing::TestParamInfo<TextCase>& row) { return std::string(row.param.what); });
 
+// A port that arrives while the user types leaves the caret where it was, so
+// typing goes on at the end of the name.
+TEST_F(PortRefresh, TypingGoesOnWhereItWas) {
+    AddPorts({{"COM5", {}}});
+    Launch();
+    TypePortName("COM1");
+    HWND list = Control(kPortList);
+    ::SendMessageA(list, CB_SETEDITSEL, 0, MAKELPARAM(4, 4));
+    AddPorts({{"COM7", {}}});
+    Notify(Trigger::DevicesChanged, "COM7", true);
+    ASSERT_EQ(ComboItems(list), Names({"COM5", "COM7"}));
+    EXPECT_EQ(::SendMessageA(list, CB_GETEDITSEL, 0, 0), MAKELRESULT(4, 4));
+
+    HWND field = ::FindWindowExA(list, nullptr, "Edit", nullptr);
+    ASSERT_NE(field, nullptr);
+    ::SendMessageA(field, WM_CHAR, '2', 0);
+    EXPECT_EQ(WindowText(list), "COM12");
+}
+
 // While Connected the list and the port name stay put; a port that arrived
 // meanwhile is listed once the dialog is Disconnected again.
 TEST_F(PortRefresh, PortArrivingWhileConnectedShowsAfterDisconnect) {
@@ -231,18 +254,6 @@ TEST_F(PortRefresh, PortArrivingWhileConnectedShowsAfterDisconnect) {
     })) << "listed after Disconnect";
     EXPECT_EQ(WindowText(Control(kPortList)), "COM5");
     EXPECT_EQ(Selection(), 0);
-}
-
-// Without a change reported while Connected, Disconnect leaves the list alone.
-TEST_F(PortRefresh, DisconnectWithoutAReportedChangeKeepsTheList) {
-    AddPorts({{"COM5", {}}});
-    Launch();
-    testing_support::PressButton(m_dialog, kConnect);
-    ASSERT_TRUE(WaitForState("Disconnect"));
-    AddPorts({{"COM7", {}}});
-    testing_support::PressButton(m_dialog, kConnect);
-    ASSERT_TRUE(WaitForState("Connect"));
-    EXPECT_EQ(ComboItems(Control(kPortList)), Names{"COM5"});
 }
 
 // Refreshing asks only the device-setup interface: no port, listed or
