@@ -17,6 +17,7 @@ public:
     // arrives or goes; false (with the last error set) when the system refuses.
     bool Register(HWND window);
     void Unregister();
+    bool Registered() const { return m_handle != nullptr; }
 
 private:
     HDEVNOTIFY m_handle = nullptr;

@@ -24,6 +24,7 @@ public:
     explicit ProbedDialog(std::function<void(ProbedDialog&)> probe) : m_probe(std::move(probe)) {}
     using CDorvikDlg::m_discoveryCalls;
     using CDorvikDlg::m_hIcon;
+    using CDorvikDlg::m_portChangeNotice;
 
 protected:
     BOOL OnInitDialog() override {
@@ -80,6 +81,18 @@ TEST(DialogInProcess, MinimisedWindowShowsAndDragsTheApplicationIcon) {
     dialog.DoModal();
     testApp.m_pMainWnd = nullptr;
     EXPECT_TRUE(probed);
+}
+
+// The arrival and removal of serial port interfaces are asked for while the
+// window lives and no longer once it is gone.
+TEST(DialogInProcess, RegistersForSerialPortNoticesWhileItsWindowLives) {
+    bool registered = false;
+    ProbedDialog dialog([&](ProbedDialog& self) { registered = self.m_portChangeNotice.Registered(); });
+    testApp.m_pMainWnd = &dialog;
+    dialog.DoModal();
+    testApp.m_pMainWnd = nullptr;
+    EXPECT_TRUE(registered);
+    EXPECT_FALSE(dialog.m_portChangeNotice.Registered());
 }
 
 // Message boxes the dialog's thread shows while it is watched: each is read
