@@ -119,7 +119,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
 void WriteUsage(const LineWriter& write) {
     const std::string maxHold = std::to_string(kModemResetMaxLowHoldMs);
     write("Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] | /?]");
-    write("  (no arguments)  show the Modem Reset dialog");
+    write("  (no arguments)  Kelvrane.exe shows the Modem Reset dialog");
     write("  /list           print the present serial ports, one per line, in the dialog's order");
     write("  /reset PORT     reset the modem on PORT (e.g. COM5), printing one line per step");
     write("  /low-ms N       with /reset: hold GPIO 2 low for N ms (0 to " + maxHold +

@@ -44,6 +44,16 @@ bool ChildOutputPipe(HANDLE* read, HANDLE* write) {
 
 }  // namespace
 
+std::string ProgramPath(Program program) {
+    std::string path = testing_support::KelvraneExe();
+    if (program == Program::Console) path.replace(path.size() - 4, 4, ".com");
+    return path;
+}
+
+const char* ProgramName(Program program) {
+    return program == Program::Console ? "Kelvrane.com" : "Kelvrane.exe";
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -63,7 +73,13 @@ KelvraneRun::~KelvraneRun() {
     EndAndRelease();
 }
 
-bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::string* error) {
+bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::string* error,
+                        Program program) {
+    return StartCommandLine("\"" + ProgramPath(program) + "\"", arguments, nullptr, redirect, error);
+}
+
+bool KelvraneRun::StartCommandLine(const std::string& program, const std::string& arguments,
+                                   const char* directory, Redirect redirect, std::string* error) {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -83,10 +99,10 @@ bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::st
         startup.hStdError = errWrite;
         break;
     case Redirect::SharedFile: {
-        char directory[MAX_PATH + 1] = {};
+        char tempFolder[MAX_PATH + 1] = {};
         char path[MAX_PATH + 1] = {};
-        if (!GetTempPathA(sizeof directory, directory) ||
-            !GetTempFileNameA(directory, "kcl", 0, path)) {
+        if (!GetTempPathA(sizeof tempFolder, tempFolder) ||
+            !GetTempFileNameA(tempFolder, "kcl", 0, path)) {
             *error = LastErrorText("GetTempFileName");
             return false;
         }
@@ -108,12 +124,12 @@ bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::st
         break;
     }
 
-    std::string commandLine = "\"" + testing_support::KelvraneExe() + "\"";
+    std::string commandLine = program;
     if (!arguments.empty()) commandLine += " " + arguments;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
     const BOOL started = CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, inherit, flags,
-                                        nullptr, nullptr, &startup, &process_);
+                                        nullptr, directory, &startup, &process_);
     const DWORD startError = GetLastError();
     // The child holds its own copies now; the pipes end when the child does.
     if (outWrite) CloseHandle(outWrite);
@@ -172,14 +188,32 @@ void KelvraneRun::EndAndRelease() {
     }
 }
 
-RunResult RunKelvrane(const std::string& arguments, Redirect redirect, DWORD timeoutMs) {
+namespace {
+
+RunResult FailedToStart(const std::string& error) {
+    RunResult failed;
+    failed.err = error;
+    return failed;
+}
+
+}  // namespace
+
+RunResult RunKelvrane(const std::string& arguments, Redirect redirect, DWORD timeoutMs,
+                      Program program) {
     KelvraneRun run;
     std::string error;
-    if (!run.Start(arguments, redirect, &error)) {
-        RunResult failed;
-        failed.err = error;
-        return failed;
-    }
+    if (!run.Start(arguments, redirect, &error, program)) return FailedToStart(error);
+    return run.Finish(timeoutMs);
+}
+
+RunResult RunInCmd(const std::string& line, DWORD timeoutMs) {
+    const std::string exe = ProgramPath(Program::Windowed);
+    const std::string folder = exe.substr(0, exe.find_last_of('\\'));
+    KelvraneRun run;
+    std::string error;
+    if (!run.StartCommandLine("cmd.exe", "/v:on /c \"" + line + "\"", folder.c_str(), Redirect::Pipes,
+                              &error))
+        return FailedToStart(error);
     return run.Finish(timeoutMs);
 }
 

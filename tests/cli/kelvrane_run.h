@@ -1,5 +1,6 @@
-// Runs the real Kelvrane.exe with arguments in a process of its own, the way a
-// script or a scheduled task would, and captures what it writes.
+// Runs the real Kelvrane.exe, or its console twin Kelvrane.com, with arguments
+// in a process of its own, the way a script or a scheduled task would, and
+// captures what it writes.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,16 @@ enum class Redirect {
     SharedFile,  // both to one file, as "> log.txt 2>&1" does
     Nothing,     // no standard handles and no console to join
 };
+
+// The two programs that run the command line.
+enum class Program {
+    Windowed,  // Kelvrane.exe
+    Console,   // Kelvrane.com, beside it
+};
+
+// Where a program of this build is, as Windows names it.
+std::string ProgramPath(Program program);
+const char* ProgramName(Program program);
 
 struct RunResult {
     bool ended = false;  // ended by itself within the bound
@@ -38,13 +49,20 @@ public:
     KelvraneRun(const KelvraneRun&) = delete;
     KelvraneRun& operator=(const KelvraneRun&) = delete;
 
-    // Starts Kelvrane.exe with `arguments` (a command line's tail, quoted as
+    // Starts the program with `arguments` (a command line's tail, quoted as
     // the program should split it); false and the reason in *error otherwise.
-    bool Start(const std::string& arguments, Redirect redirect, std::string* error);
+    bool Start(const std::string& arguments, Redirect redirect, std::string* error,
+               Program program = Program::Windowed);
     DWORD Id() const { return process_.dwProcessId; }
     // Waits at most timeoutMs for the program to end (ending it after that)
     // and collects its output.
     RunResult Finish(DWORD timeoutMs = kRunTimeoutMs);
+
+    // Starts any command line (`program` as it goes on the line, quoted where
+    // it needs to be) in `directory`, or in this process's current folder when
+    // nullptr.
+    bool StartCommandLine(const std::string& program, const std::string& arguments,
+                          const char* directory, Redirect redirect, std::string* error);
 
 private:
     void EndAndRelease();
@@ -61,6 +79,10 @@ private:
 // Starts, waits and collects in one call; a program that cannot start gives
 // ended == false and the reason in err.
 RunResult RunKelvrane(const std::string& arguments, Redirect redirect = Redirect::Pipes,
-                      DWORD timeoutMs = kRunTimeoutMs);
+                      DWORD timeoutMs = kRunTimeoutMs, Program program = Program::Windowed);
+
+// Runs a command line in cmd.exe (cmd /v:on /c LINE), started in the folder
+// of the programs, with both output streams to pipes.
+RunResult RunInCmd(const std::string& line, DWORD timeoutMs = kRunTimeoutMs);
 
 }  // namespace clitest

@@ -1,7 +1,8 @@
-// Opens both built executables, the 64-bit one that runs here and the 32-bit
-// one that ships, as data and checks the resources each one carries: the two
-// dialog templates, the system-menu text, the icon group, the version record
-// and the manifest.
+// Opens the built executables, the 64-bit ones that run here and the 32-bit
+// ones that ship, Kelvrane.exe and its console twin Kelvrane.com, as data and
+// checks the resources each one carries: the two dialog templates and the
+// system-menu text (Kelvrane.exe only), the icon group, the version record and
+// the manifest; and which subsystem each one is for.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -25,11 +26,24 @@ struct Executable {
     const char* label;
     const char* path;
     const char* whenMissing;
+    const char* fileName;
+    const char* description;  // the version record's
+    WORD subsystem;
 };
 
-const Executable kExecutables[] = {
-    {"win64", KELVRANE_EXE_64, "build the program first"},
-    {"win32", KELVRANE_EXE_32, "build the 32-bit program first (scripts/build.sh)"},
+const char kBuild64[] = "build the program first";
+const char kBuild32[] = "build the 32-bit program first (scripts/build.sh)";
+
+const Executable kWindowedPrograms[] = {
+    {"win64", KELVRANE_EXE_64, kBuild64, "Kelvrane.exe", "Kelvrane", IMAGE_SUBSYSTEM_WINDOWS_GUI},
+    {"win32", KELVRANE_EXE_32, kBuild32, "Kelvrane.exe", "Kelvrane", IMAGE_SUBSYSTEM_WINDOWS_GUI},
+};
+
+const Executable kConsolePrograms[] = {
+    {"win64_console", KELVRANE_COM_64, kBuild64, "Kelvrane.com", "Kelvrane command line",
+     IMAGE_SUBSYSTEM_WINDOWS_CUI},
+    {"win32_console", KELVRANE_COM_32, kBuild32, "Kelvrane.com", "Kelvrane command line",
+     IMAGE_SUBSYSTEM_WINDOWS_CUI},
 };
 
 // Names a case by its build in gtest's output instead of dumping its bytes.
@@ -145,7 +159,48 @@ protected:
     ResourceModule m_module;
 };
 
-TEST_P(ExecutableResources, DialogTemplatesHaveTheirFrameFontAndControls)
+// What only the windowed program carries: the dialogs and the system menu's text.
+class WindowedProgramResources : public ExecutableResources {};
+
+// The subsystem field of a PE file's optional header, which sits at the same
+// offset in 32-bit and 64-bit images; 0 when the file is no PE image.
+WORD Subsystem(const char* path)
+{
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    std::vector<std::uint8_t> head(4096);
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr);
+    CloseHandle(file);
+    if (!ok)
+        return 0;
+    head.resize(read);
+    try {
+        ByteReader dos(head);
+        if (dos.Word() != IMAGE_DOS_SIGNATURE)
+            return 0;
+        ByteReader atNewHeader(head);
+        atNewHeader.Skip(offsetof(IMAGE_DOS_HEADER, e_lfanew));
+        ByteReader pe(head);
+        pe.Skip(atNewHeader.Dword());
+        if (pe.Dword() != IMAGE_NT_SIGNATURE)
+            return 0;
+        pe.Skip(sizeof(IMAGE_FILE_HEADER) + offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem));
+        return pe.Word();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TEST_P(ExecutableResources, IsBuiltForItsSubsystem)
+{
+    EXPECT_EQ(Subsystem(GetParam().path), GetParam().subsystem)
+        << "2 is a windowed program, 3 a console program";
+}
+
+TEST_P(WindowedProgramResources, DialogTemplatesHaveTheirFrameFontAndControls)
 {
     for (const ExpectedDialog& want : kDialogs) {
         SCOPED_TRACE("dialog " + std::to_string(want.id));
@@ -212,7 +267,7 @@ TEST_P(ExecutableResources, DialogTemplatesHaveTheirFrameFontAndControls)
     }
 }
 
-TEST_P(ExecutableResources, SystemMenuEntryText)
+TEST_P(WindowedProgramResources, SystemMenuEntryText)
 {
     wchar_t text[64] = {};
     const int length = LoadStringW(m_module.Handle(), 101, text, 64);
@@ -335,10 +390,10 @@ TEST_P(ExecutableResources, VersionRecordNamesTheProgram)
         const char* name;
         const char* value;
     } strings[] = {
-        {"FileDescription", "Kelvrane"},
+        {"FileDescription", GetParam().description},
         {"ProductName", "Kelvrane"},
-        {"InternalName", "Kelvrane.exe"},
-        {"OriginalFilename", "Kelvrane.exe"},
+        {"InternalName", GetParam().fileName},
+        {"OriginalFilename", GetParam().fileName},
     };
     for (const auto& want : strings) {
         const std::string key = std::string("\\StringFileInfo\\") + block + "\\" + want.name;
@@ -391,10 +446,15 @@ TEST_P(ExecutableResources, ManifestRunsAtTheInvokersLevel)
     EXPECT_EQ(AttributeOf(manifest, "requestedExecutionLevel", "uiAccess"), "false");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBuilds, ExecutableResources, ::testing::ValuesIn(kExecutables),
-                         [](const ::testing::TestParamInfo<Executable>& executable) {
-                             return std::string(executable.param.label);
-                         });
+std::string Label(const ::testing::TestParamInfo<Executable>& executable)
+{
+    return executable.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windowed, ExecutableResources, ::testing::ValuesIn(kWindowedPrograms), Label);
+INSTANTIATE_TEST_SUITE_P(Console, ExecutableResources, ::testing::ValuesIn(kConsolePrograms), Label);
+INSTANTIATE_TEST_SUITE_P(Windowed, WindowedProgramResources, ::testing::ValuesIn(kWindowedPrograms),
+                         Label);
 
 }  // namespace
 }  // namespace resource_check

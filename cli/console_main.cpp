@@ -1,0 +1,17 @@
+// Kelvrane.com, the console twin of Kelvrane.exe. A shell that is given
+// "Kelvrane" finds the .com first (PATHEXT), and being a console program it is
+// waited for, prints into the shell's own console and sets the exit code, as a
+// windowed program at an interactive prompt does not. It runs the same
+// command line as Kelvrane.exe and never shows a window.
+#include "command_line.h"
+#include "process_output.h"
+
+int main() {
+    const std::vector<std::string> arguments = kelvrane::ProcessArguments();
+    kelvrane::ProcessOutput output;
+    const kelvrane::CommandLineOutput writers = output.Writers();
+    if (arguments.empty()) {
+        writers.err("Kelvrane.com runs commands only: start Kelvrane.exe for the Modem Reset dialog.");
+    }
+    return kelvrane::RunCommandLine(arguments, writers);
+}
