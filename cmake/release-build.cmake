@@ -34,12 +34,15 @@ endforeach()
 # strips the executable, which keeps only a link to that file (its name and
 # CRC, in .gnu_debuglink) for a debugger. Also writes the link map TARGET.map,
 # which scripts/release.sh reads to show where the bytes go.
+# objcopy writes a new PE header, with the time of the copy as its time stamp
+# unless SOURCE_DATE_EPOCH says otherwise: 0 keeps the link's (see above).
 function(kelvrane_split_debug_info target)
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   target_link_options(${target} PRIVATE "-Wl,-Map=$<TARGET_FILE:${target}>.map")
   add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+      COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${target}>
               $<TARGET_FILE_NAME:${target}>.debug
-      COMMAND ${CMAKE_OBJCOPY} --strip-all
+      COMMAND ${objcopy} --strip-all
               --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
               $<TARGET_FILE_NAME:${target}>
       WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
