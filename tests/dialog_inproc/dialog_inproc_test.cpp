@@ -1,8 +1,13 @@
 // The main dialog's system menu and icons, seen from inside its own process:
 // Wine answers another process's GetSystemMenu and WM_GETICON with nothing.
+// Also what the manifest (linked into this process as into Kelvrane.exe)
+// makes of the process: the system's loader, not a parser of ours, reads it.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "dorvikdlg.h"
 
@@ -67,6 +72,33 @@ TEST(DialogInProcess, MinimisedWindowShowsAndDragsTheApplicationIcon) {
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageA(self.m_hWnd, WM_GETICON, ICON_BIG, 0)), self.m_hIcon);
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageA(self.m_hWnd, WM_GETICON, ICON_SMALL, 0)), self.m_hIcon);
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageA(self.m_hWnd, WM_QUERYDRAGICON, 0, 0)), self.m_hIcon);
+    });
+    testApp.m_pMainWnd = &dialog;
+    dialog.DoModal();
+    testApp.m_pMainWnd = nullptr;
+    EXPECT_TRUE(probed);
+}
+
+// The manifest's dependency binds the process to version 6 of the common
+// controls, the themed ones, which the system keeps as a side-by-side
+// assembly of their own; without it the process gets the system folder's
+// version 5. (Wine gives the same DPI awareness and version answers with the
+// manifest's other settings as without them, so those are read from the
+// resource only, in tests/resources.)
+TEST(DialogInProcess, ManifestBindsTheCommonControlsVersion6) {
+    bool probed = false;
+    ProbedDialog dialog([&](ProbedDialog&) {
+        probed = true;
+        HMODULE comctl = ::GetModuleHandleA("comctl32.dll");
+        ASSERT_NE(comctl, nullptr) << "the common controls are not loaded";
+        char path[MAX_PATH] = {};
+        ASSERT_GT(::GetModuleFileNameA(comctl, path, MAX_PATH), 0u);
+        std::string lower(path);
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        EXPECT_NE(lower.find("\\winsxs\\"), std::string::npos) << path;
+        EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::string::npos)
+            << path;
     });
     testApp.m_pMainWnd = &dialog;
     dialog.DoModal();
