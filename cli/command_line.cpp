@@ -3,9 +3,9 @@
 #include "process_output.h"
 
 #include "com_port.h"
+#include "hex_text.h"
 #include "modem_reset.h"
 #include "port_discovery.h"
-#include "hex_text.h"
 #include "uart_registers.h"
 
 #include <algorithm>
