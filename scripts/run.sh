@@ -111,7 +111,9 @@ fi
 kelvrane_prefix_init "$prefix"
 
 # The screen's resolution as Wine gives it to programs: LogPixels under
-# HKCU\Control Panel\Desktop (what Wine 8 reads; 96 is 100 %, 144 is 150 %).
+# HKCU\Control Panel\Desktop (96 is 100 %, 144 is 150 %). Wine 8 reads it
+# before the machine-wide one under HKLM\System\CurrentControlSet\Hardware
+# Profiles\Current\Software\Fonts (96 in a fresh prefix), so it wins.
 # Wine takes it when the prefix starts, so the prefix is started again, and
 # with it the simulated ports, which live in the prefix's driver host.
 set_screen_dpi() {
