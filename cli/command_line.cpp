@@ -3,12 +3,12 @@
 #include "process_output.h"
 
 #include "com_port.h"
+#include "hex_text.h"
 #include "modem_reset.h"
 #include "port_discovery.h"
 #include "uart_registers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 namespace kelvrane {
@@ -158,9 +158,7 @@ int ListPorts(const CommandLineOutput& output) {
 // /reset
 
 std::string Hex16(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-    return text;
+    return "0x" + HexText(value, 4, HexCase::Upper);
 }
 
 const char* GpioRegisterName(std::uint16_t reg) {

@@ -1,5 +1,7 @@
 #include "process_output.h"
 
+#include <vector>
+
 namespace kelvrane {
 
 namespace {
@@ -57,8 +59,10 @@ void ProcessOutput::WriteLine(HANDLE handle, const std::string& line) {
         const int length = static_cast<int>(text.size());
         const int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
         if (wideLength > 0) {
-            std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-            MultiByteToWideChar(CP_ACP, 0, text.data(), length, &wide[0], wideLength);
+            // A vector rather than std::wstring: the wide string's library
+            // instantiation (35 KB) would come in for this one buffer.
+            std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+            MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), wideLength);
             DWORD written = 0;
             WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
             return;

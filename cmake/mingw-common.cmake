@@ -1,6 +1,7 @@
-# The posix threads flavour: GoogleTest needs std::mutex.
-set(CMAKE_C_COMPILER ${KELVRANE_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KELVRANE_TRIPLE}-g++-posix)
+# KELVRANE_THREADS, the compilers' threads flavour, is set by the file that
+# includes this one.
+set(CMAKE_C_COMPILER ${KELVRANE_TRIPLE}-gcc-${KELVRANE_THREADS})
+set(CMAKE_CXX_COMPILER ${KELVRANE_TRIPLE}-g++-${KELVRANE_THREADS})
 set(CMAKE_RC_COMPILER ${KELVRANE_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${KELVRANE_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

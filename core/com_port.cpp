@@ -1,7 +1,5 @@
 #include "com_port.h"
 
-#include <cstdio>
-
 // The shipped 32-bit program hands the system a 28-byte line settings record.
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(DCB) == 28, "serial settings record must be 28 bytes");
@@ -111,8 +109,7 @@ std::string WindowsErrorText(DWORD error) {
                           text[length - 1] == ' ')) {
         text[--length] = '\0';
     }
-    char code[32];
-    std::snprintf(code, sizeof(code), "(error %lu)", static_cast<unsigned long>(error));
+    const std::string code = "(error " + std::to_string(error) + ")";
     if (length == 0) {
         return std::string("Unknown error ") + code;
     }

@@ -1,8 +1,9 @@
 #include "port_discovery.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "hex_text.h"
 
 // The 32-bit program is what ships, but only the 64-bit build runs here; the
 // record sizes below are the ones the shipped program passes to the system, so
@@ -62,10 +63,7 @@ private:
 };
 
 std::string FailureText(const char* call, DWORD code) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s failed. (err=%lx)", call,
-                  static_cast<unsigned long>(code));
-    return text;
+    return std::string(call) + " failed. (err=" + HexText(code, 1, HexCase::Lower) + ")";
 }
 
 // Fills `device` with the device behind the interface. The detail record is

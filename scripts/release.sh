@@ -1,57 +1,93 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Kelvrane.exe that Windows users run and leaves it in dist/
 # with its SHA-256 sum. Before copying it checks that the file is a 32-bit x86
-# GUI program that needs no DLL but Windows' own: a build that picked up the
-# MinGW runtime DLLs would start on the build machine and nowhere else.
+# program of the expected subsystem that needs no DLL but Windows' own: a
+# build that picked up the MinGW runtime DLLs would start on the build machine
+# and nowhere else. Then it prints where the file's bytes go.
+#
+# The release is built from nothing (build/win32 is made afresh), so that it
+# is what any other checkout of the same commit builds: byte for byte the same
+# file, with the same SHA-256 (scripts/check-reproducible.sh shows it). Its
+# debug information stays beside the build, in build/win32/app/Kelvrane.exe.debug.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}"
 
-"$root/scripts/build.sh" --win32-only
-
-exe="$root/build/win32/app/Kelvrane.exe"
+build="$root/build/win32"
 dist="$root/dist"
 objdump=i686-w64-mingw32-objdump
 
+# What ships: a file built into build/win32 and the subsystem it must have
+# (2: Windows GUI, 3: console). Each goes to dist/ under its own name, with
+# NAME.sha256 beside it.
+shipped=(
+  "app/Kelvrane.exe 2"
+)
+
+rm -rf "$build"
+"$root/scripts/build.sh" --win32-only
+
 fail() {
-  echo "release: $exe: $*" >&2
+  echo "release: $1: $2" >&2
   echo "release: nothing was copied to $dist" >&2
   exit 1
 }
-
-[ -f "$exe" ] || fail "missing after the build"
-# The i686 objdump reads 32-bit x86 PE files only: another machine type already fails here.
-headers=$("$objdump" -p "$exe" 2>&1) ||
-  fail "not a 32-bit x86 PE file ($objdump says: $(tail -n 1 <<<"$headers"))"
-
-grep -q 'file format pei-i386$' <<<"$headers" ||
-  fail "not an i386 PE file ($(grep -m1 'file format' <<<"$headers" || echo 'unknown format'))"
-grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" ||
-  fail "not a PE32 image ($(grep -m1 '^Magic' <<<"$headers" || echo 'no optional header'))"
-grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" ||
-  fail "not a Windows GUI program ($(grep -m1 '^Subsystem' <<<"$headers" || echo 'no subsystem'))"
 
 # The DLLs that every Windows system from 7 on carries. Anything else, the
 # MinGW runtime (libstdc++, libgcc, libwinpthread) above all, must be linked in.
 system_dlls=(kernel32.dll user32.dll gdi32.dll advapi32.dll comctl32.dll setupapi.dll
   msvcrt.dll shell32.dll ole32.dll oleaut32.dll comdlg32.dll version.dll ntdll.dll
   shlwapi.dll ws2_32.dll uxtheme.dll imm32.dll winmm.dll)
-imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d '\r')
-[ -n "$imports" ] || fail "imports no DLL at all, which no working Windows program does"
-foreign=()
-while read -r dll; do
-  lower=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
-  [[ " ${system_dlls[*]} " == *" $lower "* ]] || foreign+=("$dll")
-done <<<"$imports"
-if [ ${#foreign[@]} -gt 0 ]; then
-  fail "imports DLLs that Windows does not carry: ${foreign[*]} (link statically: -static -static-libgcc -static-libstdc++)"
-fi
+
+# Checks one built file; prints the DLLs it imports.
+check_shipped_file() {
+  local exe=$1 subsystem=$2 headers imports dll lower
+  local foreign=()
+  [ -f "$exe" ] || fail "$exe" "missing after the build"
+  # The i686 objdump reads 32-bit x86 PE files only: another machine type already fails here.
+  headers=$("$objdump" -p "$exe" 2>&1) ||
+    fail "$exe" "not a 32-bit x86 PE file ($objdump says: $(tail -n 1 <<<"$headers"))"
+  grep -q 'file format pei-i386$' <<<"$headers" ||
+    fail "$exe" "not an i386 PE file ($(grep -m1 'file format' <<<"$headers" || echo 'unknown format'))"
+  grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" ||
+    fail "$exe" "not a PE32 image ($(grep -m1 '^Magic' <<<"$headers" || echo 'no optional header'))"
+  grep -Eq "^Subsystem[[:space:]]+0000000$subsystem" <<<"$headers" ||
+    fail "$exe" "not of subsystem $subsystem ($(grep -m1 '^Subsystem' <<<"$headers" || echo 'no subsystem'))"
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr -d '\r')
+  [ -n "$imports" ] || fail "$exe" "imports no DLL at all, which no working Windows program does"
+  while read -r dll; do
+    lower=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
+    [[ " ${system_dlls[*]} " == *" $lower "* ]] || foreign+=("$dll")
+  done <<<"$imports"
+  if [ ${#foreign[@]} -gt 0 ]; then
+    fail "$exe" "imports DLLs that Windows does not carry: ${foreign[*]} (link statically: -static -static-libgcc -static-libstdc++)"
+  fi
+  tr '\n' ' ' <<<"$imports"
+}
+
+# Every file is checked before any is copied.
+declare -A imports_of=()
+for entry in "${shipped[@]}"; do
+  read -r path subsystem <<<"$entry"
+  imports_of[$path]=$(check_shipped_file "$build/$path" "$subsystem")
+done
 
 mkdir -p "$dist"
-cp "$exe" "$dist/Kelvrane.exe"
-(cd "$dist" && sha256sum Kelvrane.exe >Kelvrane.exe.sha256)
+for entry in "${shipped[@]}"; do
+  read -r path subsystem <<<"$entry"
+  name=$(basename "$path")
+  cp "$build/$path" "$dist/$name"
+  (cd "$dist" && sha256sum "$name" >"$name.sha256")
+done
 
-echo "Imports: $(tr '\n' ' ' <<<"$imports")"
-echo "$dist/Kelvrane.exe"
-echo "$dist/Kelvrane.exe.sha256: $(cat "$dist/Kelvrane.exe.sha256")"
+for entry in "${shipped[@]}"; do
+  read -r path subsystem <<<"$entry"
+  name=$(basename "$path")
+  echo
+  "$root/scripts/size-report.sh" "$dist/$name" "$build/$path.map" "$objdump"
+  echo "Imports: ${imports_of[$path]}"
+  echo "Debug information: $build/$path.debug"
+  echo "$dist/$name ($(stat -c %s "$dist/$name") bytes)"
+  echo "$dist/$name.sha256: $(cat "$dist/$name.sha256")"
+done

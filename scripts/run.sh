@@ -8,7 +8,8 @@
 #   run.sh --auto   the typical run with no person present: restore, keep COM5,
 #                   Connect, Modem Reset, Disconnect, About box, Close / Exit,
 #                   with screenshots in build/run/ (disconnected.png,
-#                   connected.png, about.png)
+#                   connected.png, about.png), then the same run again at
+#                   144 DPI (150 %) with its screenshots in build/run/144dpi/
 # The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
 # run is quick. KELVRANE_BUILD names another 64-bit build folder to use,
 # KELVRANE_SHOTS another folder for the screenshots.
@@ -16,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -108,6 +109,30 @@ fi
 # The prefix is made once and kept; starting it again (which also binds its
 # desktop to this run's display) takes a few seconds.
 kelvrane_prefix_init "$prefix"
+
+# The screen's resolution as Wine gives it to programs: LogPixels under
+# HKCU\Control Panel\Desktop (96 is 100 %, 144 is 150 %). Wine 8 reads it
+# before the machine-wide one under HKLM\System\CurrentControlSet\Hardware
+# Profiles\Current\Software\Fonts (96 in a fresh prefix), so it wins.
+# Wine takes it when the prefix starts, so the prefix is started again, and
+# with it the simulated ports, which live in the prefix's driver host.
+set_screen_dpi() {
+  timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+    >>"$wine_log" 2>&1 || { echo "run.sh: cannot set LogPixels to $1 (see $wine_log)" >&2; return 1; }
+  kelvrane_prefix_init "$prefix"
+}
+
+# COM5, the simulated USB UART, and COM3, a port that refuses register
+# requests; made afresh, so COM5's record holds only what this run sent.
+prepare_ports() {
+  "$root/scripts/sim.sh" install >&2
+  "$root/scripts/sim.sh" remove --all >&2
+  "$root/scripts/sim.sh" add COM5 --chip 0x0003 >&2
+  "$root/scripts/sim.sh" add COM3 --mode refuse >&2
+}
+
+# Every run starts at 100 %, whatever an earlier run left.
+set_screen_dpi 96
 # wineboot leaves the prefix's Fonts folder empty on these machines, so
 # dialogs fall back on other fonts and title-bar buttons show letters. Wine's
 # own fonts (Tahoma for "MS Shell Dlg", Marlett for those buttons) make the
@@ -127,10 +152,7 @@ if $xvfb; then
 else
   timeout 60 wine reg delete "$decorations" /v Decorated /f >>"$wine_log" 2>&1 || true
 fi
-"$root/scripts/sim.sh" install >&2
-"$root/scripts/sim.sh" remove --all >&2
-"$root/scripts/sim.sh" add COM5 --chip 0x0003 >&2
-"$root/scripts/sim.sh" add COM3 --mode refuse >&2
+prepare_ports
 
 # Without a stored "COM Port" index the program selects the first port of
 # its sorted list. Only that value goes: the keys stay as the program made them.
@@ -141,20 +163,21 @@ if timeout 60 wine reg query "$settings" /v "COM Port" >>"$wine_log" 2>&1; then
 fi
 
 # --- Run -------------------------------------------------------------------
-run_status=0
-if $auto; then
-  rm -rf "$shots"
-  mkdir -p "$shots"
-  auto_log=$shots/autorun.log
-  shots_windows="Z:${shots//\//\\}"
+# autorun_into FOLDER: the unattended run, its screenshots into FOLDER; its
+# exit status is the autorun program's.
+autorun_into() {
+  local folder=$1 status=0
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  local auto_log=$folder/autorun.log
+  local shots_windows="Z:${folder//\//\\}"
   # The autorun program asks for each screenshot with NAME.request (the
   # window's "left top width height" on the screen) and waits for NAME.done.
   timeout 300 wine "$autorun" --screenshots "$shots_windows" >"$auto_log" 2>&1 &
-  auto_pid=$!
-  shown=0
+  local auto_pid=$! shown=0 total
   take_requested_screenshots() {
     local request name left top width height
-    for request in "$shots"/*.request; do
+    for request in "$folder"/*.request; do
       [ -e "$request" ] || continue
       name=$(basename "$request" .request)
       read -r left top width height < <(tr -d '\r' <"$request") || true
@@ -162,19 +185,19 @@ if $auto; then
       case "$left$top$width$height" in
         ''|*[!0-9-]*)
           echo "run.sh: the screenshot request $name holds no rectangle" >&2
-          : >"$shots/$name.done"
+          : >"$folder/$name.done"
           continue ;;
       esac
       # A window partly off the screen is taken from the screen's edge.
       [ "$left" -ge 0 ] || left=0
       [ "$top" -ge 0 ] || top=0
       if import -display "$DISPLAY" -window root -crop "${width}x${height}+${left}+${top}" +repage \
-           "$shots/$name.png" 2>>"$shots/import.log"; then
-        echo "run.sh: screenshot $shots/$name.png" >&2
+           "$folder/$name.png" 2>>"$folder/import.log"; then
+        echo "run.sh: screenshot $folder/$name.png" >&2
       else
-        echo "run.sh: could not take the screenshot $name (see $shots/import.log)" >&2
+        echo "run.sh: could not take the screenshot $name (see $folder/import.log)" >&2
       fi
-      : >"$shots/$name.done"
+      : >"$folder/$name.done"
     done
   }
   while kill -0 "$auto_pid" 2>/dev/null; do
@@ -187,13 +210,57 @@ if $auto; then
     fi
     sleep 0.1
   done
-  wait "$auto_pid" || run_status=$?
+  wait "$auto_pid" || status=$?
   tail -n +"$((shown + 1))" "$auto_log" | tr -d '\r'
-  rm -f "$shots"/*.done "$shots"/*.request "$shots"/*.partial
-  if [ "$run_status" -eq 124 ]; then
+  rm -f "$folder"/*.done "$folder"/*.request "$folder"/*.partial
+  if [ "$status" -eq 124 ]; then
     echo "run.sh: the unattended run did not end within 300 s" >&2
-  elif [ "$run_status" -ne 0 ]; then
-    echo "run.sh: the unattended run failed (exit code $run_status, output in $auto_log)" >&2
+  elif [ "$status" -ne 0 ]; then
+    echo "run.sh: the unattended run failed (exit code $status, output in $auto_log)" >&2
+  fi
+  return "$status"
+}
+
+# The modem reset is the run's purpose: the four GPIO writes (direction, set,
+# clear, set of GPIO 2) must have reached COM5, in this order.
+check_reset_writes() {
+  local record writes
+  record=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
+  writes=$(echo "$record" | grep -o 'REG_WRITE_BLOCK  in: [0-9A-F ]*-> STATUS_SUCCESS' \
+             | awk '{print $3 "=" $5}' | paste -sd' ' || true)
+  if [ "$writes" != "1B=2C 1D=04 1E=04 1D=04" ]; then
+    echo "run.sh: $1: COM5 did not receive the modem reset: register writes \"${writes:-none}\"," \
+         "expected \"1B=2C 1D=04 1E=04 1D=04\"" >&2
+    return 1
+  fi
+}
+
+run_status=0
+if $auto; then
+  rm -rf "$shots"
+  autorun_into "$shots" || run_status=$?
+  if [ "$run_status" -eq 0 ]; then
+    check_reset_writes "the run at 96 DPI" || run_status=1
+  fi
+  # The same run at 150 %, so a person can compare the two sets of
+  # screenshots (the program declares itself DPI aware: its dialogs grow with
+  # the system font and their text stays sharp). The 96 DPI record of COM5 is
+  # kept for the printout below; the ports are then made afresh.
+  record_96=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
+  diagram_96=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
+  if [ "$run_status" -eq 0 ]; then
+    echo "run.sh: the same run at 144 DPI (150 %)" >&2
+    if set_screen_dpi 144 && prepare_ports; then
+      autorun_into "$shots/144dpi" || run_status=$?
+      if [ "$run_status" -eq 0 ]; then
+        check_reset_writes "the run at 144 DPI" || run_status=1
+      fi
+    else
+      run_status=1
+    fi
+    # Back to 100 % for whoever uses the prefix next (a run without --auto).
+    timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
+      >>"$wine_log" 2>&1 || true
   fi
 else
   echo "run.sh: starting $exe; the port list holds COM3 and COM5 (the simulated USB UART)" >&2
@@ -205,23 +272,17 @@ else
 fi
 
 # --- What the simulated USB UART saw ------------------------------------------
-record=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
+if $auto; then
+  record=$record_96
+  diagram=$diagram_96
+else
+  record=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
+  diagram=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
+fi
 echo
 echo "What COM5 received:"
 echo "$record"
 echo
 echo "Pin levels of COM5:"
-"$root/scripts/sim.sh" diagram COM5 | tr -d '\r'
-
-if $auto && [ "$run_status" -eq 0 ]; then
-  # The modem reset is the run's purpose: the four GPIO writes (direction,
-  # set, clear, set of GPIO 2) must have reached the device, in this order.
-  writes=$(echo "$record" | grep -o 'REG_WRITE_BLOCK  in: [0-9A-F ]*-> STATUS_SUCCESS' \
-             | awk '{print $3 "=" $5}' | paste -sd' ' || true)
-  if [ "$writes" != "1B=2C 1D=04 1E=04 1D=04" ]; then
-    echo "run.sh: COM5 did not receive the modem reset: register writes \"${writes:-none}\"," \
-         "expected \"1B=2C 1D=04 1E=04 1D=04\"" >&2
-    run_status=1
-  fi
-fi
+echo "$diagram"
 exit "$run_status"

@@ -2,6 +2,8 @@
 // Wine answers another process's GetSystemMenu and WM_GETICON with nothing.
 // Also a port discovery that fails, which cannot be brought about on a
 // working system, so one device-setup call of the dialog's is replaced.
+// And what the manifest (linked into this process as into Kelvrane.exe)
+// makes of the process: the system's loader, not a parser of ours, reads it.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <dbt.h>
@@ -231,6 +233,33 @@ TEST_F(FailingDiscovery, DuringARefreshKeepsTheListWithoutAMessage) {
     testApp.m_pMainWnd = nullptr;
     EXPECT_TRUE(probed);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+}
+
+// The manifest's dependency binds the process to version 6 of the common
+// controls, the themed ones, which the system keeps as a side-by-side
+// assembly of their own; without it the process gets the system folder's
+// version 5. (Wine gives the same DPI awareness and version answers with the
+// manifest's other settings as without them, so those are read from the
+// resource only, in tests/resources.)
+TEST(DialogInProcess, ManifestBindsTheCommonControlsVersion6) {
+    bool probed = false;
+    ProbedDialog dialog([&](ProbedDialog&) {
+        probed = true;
+        HMODULE comctl = ::GetModuleHandleA("comctl32.dll");
+        ASSERT_NE(comctl, nullptr) << "the common controls are not loaded";
+        char path[MAX_PATH] = {};
+        ASSERT_GT(::GetModuleFileNameA(comctl, path, MAX_PATH), 0u);
+        std::string lower(path);
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        EXPECT_NE(lower.find("\\winsxs\\"), std::string::npos) << path;
+        EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::string::npos)
+            << path;
+    });
+    testApp.m_pMainWnd = &dialog;
+    dialog.DoModal();
+    testApp.m_pMainWnd = nullptr;
+    EXPECT_TRUE(probed);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "byte_reader.h"
 #include "dialog_template.h"
 #include "resource_module.h"
+#include "xml_reader.h"
 
 namespace resource_check {
 namespace {
@@ -405,45 +407,136 @@ TEST_P(ExecutableResources, VersionRecordNamesTheProgram)
 
 // ---- Manifest ----------------------------------------------------------------
 
-// The value of `attribute` in the first `element` of an XML text; empty when
-// either is absent.
-std::string AttributeOf(const std::string& xml, const std::string& element,
-                        const std::string& attribute)
+// The manifest read as XML, element by element, each in its namespace, as
+// the system's loader reads it.
+namespace manifest_ns {
+constexpr char kAsmV1[] = "urn:schemas-microsoft-com:asm.v1";
+constexpr char kAsmV3[] = "urn:schemas-microsoft-com:asm.v3";
+constexpr char kCompatibility[] = "urn:schemas-microsoft-com:compatibility.v1";
+constexpr char kWindowsSettings2005[] = "http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+constexpr char kWindowsSettings2016[] = "http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+}  // namespace manifest_ns
+
+// The one child `name` of `parent` in `ns`; nullptr, and a failure, when there
+// is none or more than one.
+const XmlElement* OnlyChild(const XmlElement* parent, const char* ns, const char* name)
 {
-    const std::size_t start = xml.find("<" + element);
-    if (start == std::string::npos)
-        return {};
-    const std::size_t end = xml.find('>', start);
-    const std::string tag = xml.substr(start, end == std::string::npos ? end : end - start);
-    for (std::size_t at = tag.find(attribute); at != std::string::npos;
-         at = tag.find(attribute, at + 1)) {
-        std::size_t next = at + attribute.size();
-        const bool wholeName = tag[at - 1] == ' ' || tag[at - 1] == '\t' ||
-                               tag[at - 1] == '\n' || tag[at - 1] == '\r';
-        while (next < tag.size() && (tag[next] == ' ' || tag[next] == '\t'))
-            ++next;
-        if (!wholeName || next >= tag.size() || tag[next] != '=')
-            continue;
-        ++next;
-        while (next < tag.size() && (tag[next] == ' ' || tag[next] == '\t'))
-            ++next;
-        if (next >= tag.size() || (tag[next] != '"' && tag[next] != '\''))
-            continue;
-        const std::size_t close = tag.find(tag[next], next + 1);
-        if (close == std::string::npos)
-            return {};
-        return tag.substr(next + 1, close - next - 1);
-    }
-    return {};
+    if (parent == nullptr)
+        return nullptr;
+    const std::vector<const XmlElement*> found = parent->Children(ns, name);
+    EXPECT_EQ(found.size(), 1u) << "<" << name << "> (" << ns << ") in <" << parent->name << ">";
+    return found.size() == 1 ? found[0] : nullptr;
 }
 
-TEST_P(ExecutableResources, ManifestRunsAtTheInvokersLevel)
+class ExecutableManifest : public ExecutableResources {
+protected:
+    void SetUp() override
+    {
+        ExecutableResources::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::vector<std::uint8_t> bytes = Resource(RT_MANIFEST, 1);
+        ASSERT_FALSE(bytes.empty());
+        try {
+            m_root = ParseXml(std::string(bytes.begin(), bytes.end()));
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+
+    XmlElement m_root;
+};
+
+TEST_P(ExecutableManifest, IsAnAssemblyNamingTheProgram)
 {
-    const std::vector<std::uint8_t> bytes = Resource(RT_MANIFEST, 1);
-    ASSERT_FALSE(bytes.empty());
-    const std::string manifest(bytes.begin(), bytes.end());
-    EXPECT_EQ(AttributeOf(manifest, "requestedExecutionLevel", "level"), "asInvoker");
-    EXPECT_EQ(AttributeOf(manifest, "requestedExecutionLevel", "uiAccess"), "false");
+    EXPECT_EQ(m_root.ns, manifest_ns::kAsmV1);
+    EXPECT_EQ(m_root.name, "assembly");
+    EXPECT_EQ(m_root.Attribute("manifestVersion"), "1.0");
+    const XmlElement* identity = OnlyChild(&m_root, manifest_ns::kAsmV1, "assemblyIdentity");
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->Attribute("type"), "win32");
+    EXPECT_EQ(identity->Attribute("name"), "Kelvrane");
+    EXPECT_EQ(identity->Attribute("version"), "1.0.0.0");
+}
+
+TEST_P(ExecutableManifest, RunsAtTheInvokersLevelWithoutUserInterfaceAccess)
+{
+    const XmlElement* level = OnlyChild(
+        OnlyChild(OnlyChild(OnlyChild(&m_root, manifest_ns::kAsmV3, "trustInfo"), manifest_ns::kAsmV3,
+                            "security"),
+                  manifest_ns::kAsmV3, "requestedPrivileges"),
+        manifest_ns::kAsmV3, "requestedExecutionLevel");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->Attribute("level"), "asInvoker");
+    EXPECT_EQ(level->Attribute("uiAccess"), "false");
+}
+
+// Themed controls: version 6 of the common controls, for any processor, so
+// that the 32-bit and the 64-bit program both bind to it.
+TEST_P(ExecutableManifest, DependsOnCommonControls6ForAnyProcessor)
+{
+    const XmlElement* identity = OnlyChild(
+        OnlyChild(OnlyChild(&m_root, manifest_ns::kAsmV1, "dependency"), manifest_ns::kAsmV1,
+                  "dependentAssembly"),
+        manifest_ns::kAsmV1, "assemblyIdentity");
+    ASSERT_NE(identity, nullptr);
+    const struct {
+        const char* name;
+        const char* value;
+    } expected[] = {
+        {"type", "win32"},
+        {"name", "Microsoft.Windows.Common-Controls"},
+        {"version", "6.0.0.0"},
+        {"processorArchitecture", "*"},
+        {"publicKeyToken", "6595b64144ccf1df"},
+        {"language", "*"},
+    };
+    for (const auto& want : expected)
+        EXPECT_EQ(identity->Attribute(want.name), want.value) << want.name;
+    EXPECT_EQ(identity->attributes.size(), std::size(expected));
+}
+
+// The systems the program declares itself written for: Windows 7, 8, 8.1 and
+// 10/11 (one identifier for both), no more and no fewer.
+TEST_P(ExecutableManifest, ListsWindows7To11AsSupported)
+{
+    const struct {
+        const char* id;
+        const char* system;
+    } expected[] = {
+        {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "Windows 7"},
+        {"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "Windows 8"},
+        {"{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "Windows 8.1"},
+        {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "Windows 10 and 11"},
+    };
+    const XmlElement* application = OnlyChild(
+        OnlyChild(&m_root, manifest_ns::kCompatibility, "compatibility"), manifest_ns::kCompatibility,
+        "application");
+    ASSERT_NE(application, nullptr);
+    std::vector<std::string> ids;
+    for (const XmlElement* os : application->Children(manifest_ns::kCompatibility, "supportedOS")) {
+        std::string id = os->Attribute("Id");
+        for (char& c : id)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        ids.push_back(id);
+    }
+    for (const auto& want : expected) {
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), want.id), 1) << want.system << " " << want.id;
+    }
+    EXPECT_EQ(ids.size(), std::size(expected)) << "supportedOS entries";
+}
+
+// System DPI awareness through the element every Windows from 7 on reads; the
+// newer dpiAwareness element, which Windows 10 would read instead, is absent.
+TEST_P(ExecutableManifest, IsSystemDpiAware)
+{
+    const XmlElement* settings = OnlyChild(
+        OnlyChild(&m_root, manifest_ns::kAsmV3, "application"), manifest_ns::kAsmV3, "windowsSettings");
+    ASSERT_NE(settings, nullptr);
+    const XmlElement* dpiAware = OnlyChild(settings, manifest_ns::kWindowsSettings2005, "dpiAware");
+    ASSERT_NE(dpiAware, nullptr);
+    EXPECT_EQ(dpiAware->text, "true");
+    EXPECT_TRUE(settings->Children(manifest_ns::kWindowsSettings2016, "dpiAwareness").empty());
 }
 
 std::string Label(const ::testing::TestParamInfo<Executable>& executable)
@@ -455,6 +548,8 @@ INSTANTIATE_TEST_SUITE_P(Windowed, ExecutableResources, ::testing::ValuesIn(kWin
 INSTANTIATE_TEST_SUITE_P(Console, ExecutableResources, ::testing::ValuesIn(kConsolePrograms), Label);
 INSTANTIATE_TEST_SUITE_P(Windowed, WindowedProgramResources, ::testing::ValuesIn(kWindowedPrograms),
                          Label);
+INSTANTIATE_TEST_SUITE_P(Windowed, ExecutableManifest, ::testing::ValuesIn(kWindowedPrograms), Label);
+INSTANTIATE_TEST_SUITE_P(Console, ExecutableManifest, ::testing::ValuesIn(kConsolePrograms), Label);
 
 }  // namespace
 }  // namespace resource_check

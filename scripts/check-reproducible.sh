@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Shows that the release is reproducible: two copies of this source tree (no
+# build/, dist/ or .git), in folders of different names and path lengths, are
+# each released with scripts/release.sh, one after the other at different
+# times, with different time zones, locales and umasks. Every file of the two
+# dist/ folders must be byte for byte the same. On a difference it names the
+# sections of the executable and the file offsets that differ, and fails.
+#   scripts/check-reproducible.sh        (work folder: build/reproducible)
+# KELVRANE_REPRO_DIR names another work folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}"
+
+work=${KELVRANE_REPRO_DIR:-$root/build/reproducible}
+first="$work/a"
+second="$work/second-copy/of/the/same/source/kelvrane-b"
+rm -rf "$work"
+mkdir -p "$first" "$second"
+
+copy_source() {
+  tar -C "$root" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# release FOLDER TZ LOCALE UMASK
+release() {
+  local folder=$1
+  echo "check-reproducible: releasing from $folder (TZ=$2, LC_ALL=$3, umask $4)"
+  if ! (cd "$folder" && umask "$4" && TZ=$2 LC_ALL=$3 scripts/release.sh) >"$folder.log" 2>&1; then
+    echo "check-reproducible: the release from $folder failed; its output:" >&2
+    tail -n 30 "$folder.log" >&2
+    exit 1
+  fi
+}
+
+copy_source "$first"
+copy_source "$second"
+release "$first" UTC C 022
+# A later second, so any time stamp taken from the clock differs.
+sleep 2
+release "$second" Pacific/Kiritimati C.UTF-8 077
+
+# Names the sections of a PE file that hold the differing offsets (cmp counts
+# from 1, objdump gives each section's file offset and size in hexadecimal).
+explain_difference() {
+  local a=$1 b=$2
+  cmp -l "$a" "$b" | awk -v sections="$(i686-w64-mingw32-objdump -h "$a")" '
+    function hex(s,   i, v) { v = 0; s = tolower(s)
+      for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+      return v }
+    BEGIN {
+      count = split(sections, line, "\n")
+      for (i = 1; i <= count; i++) {
+        split(line[i], field, " ")
+        if (field[1] ~ /^[0-9]+$/ && field[2] ~ /^\./) {
+          n++; name[n] = field[2]; size[n] = hex(field[3]); start[n] = hex(field[6])
+        } else if (n && line[i] ~ /ALLOC/ && line[i] !~ /CONTENTS/) {
+          size[n] = 0  # .bss: nothing in the file
+        }
+      }
+    }
+    {
+      offset = $1 - 1; where = "headers"
+      for (i = 1; i <= n; i++)
+        if (offset >= start[i] && offset < start[i] + size[i]) where = name[i]
+      if (!(where in bytes)) { order[++seen] = where; first[where] = offset }
+      bytes[where]++; last[where] = offset
+    }
+    END {
+      for (i = 1; i <= seen; i++)
+        printf "  %s: %d bytes differ, from offset 0x%x to 0x%x\n", order[i], bytes[order[i]], first[order[i]], last[order[i]]
+    }'
+}
+
+status=0
+for file in "$first"/dist/*; do
+  name=$(basename "$file")
+  other="$second/dist/$name"
+  if [ ! -f "$other" ]; then
+    echo "check-reproducible: $name is in the first release only" >&2
+    status=1
+  elif cmp -s "$file" "$other"; then
+    echo "check-reproducible: $name is the same in both ($(stat -c %s "$file") bytes, SHA-256 $(sha256sum <"$file" | cut -d' ' -f1))"
+  else
+    echo "check-reproducible: $name differs between $first and $second:" >&2
+    if [[ "$name" == *.exe || "$name" == *.com ]]; then
+      explain_difference "$file" "$other" >&2
+    else
+      diff "$file" "$other" >&2 || true
+    fi
+    status=1
+  fi
+done
+for file in "$second"/dist/*; do
+  [ -e "$first/dist/$(basename "$file")" ] ||
+    { echo "check-reproducible: $(basename "$file") is in the second release only" >&2; status=1; }
+done
+[ -n "$(ls "$first/dist")" ] || { echo "check-reproducible: the releases hold no file" >&2; status=1; }
+[ "$status" -eq 0 ] && echo "check-reproducible: both releases are byte for byte the same"
+exit "$status"
