@@ -23,6 +23,7 @@ objdump=i686-w64-mingw32-objdump
 # NAME.sha256 beside it.
 shipped=(
   "app/Kelvrane.exe 2"
+  "app/Kelvrane.com 3"
 )
 
 rm -rf "$build"

@@ -1,4 +1,4 @@
-// The stand-ins for parts of the C++ runtime (framework/afx_runtime.cpp), run
+// The stand-ins for parts of the C++ runtime (runtime/runtime_stand_ins.cpp), run
 // in runtime_probe.exe: the standard library's misuse errors are still
 // exceptions with the library's own message, running out of memory is still
 // std::bad_alloc, and an exception that nobody catches is named on standard

@@ -1,5 +1,5 @@
 // runtime_probe: a program built with the stand-ins for parts of the C++
-// runtime (framework/afx_runtime.cpp) and nothing else of ours, so that
+// runtime (runtime/runtime_stand_ins.cpp) and nothing else of ours, so that
 // runtime_test can see what they do from outside, as Kelvrane.exe would do it.
 //   runtime_probe CASE
 // Prints "caught <kind>: <what()>" when the case's exception is caught, and
