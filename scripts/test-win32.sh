@@ -22,11 +22,11 @@ self="$root/scripts/test-win32.sh"
 base="$root/build/win32-testbed"   # the chroot, qemu and the run's prefix
 rootfs="$base/rootfs"
 qemu_dir="$base/qemu"
-qemu="$qemu_dir/usr/bin/qemu-i386"
+qemu="$qemu_dir/qemu-i386"
 prefix="$base/prefix"
 logs="$base/logs"
 # What a complete chroot holds; a chroot made from another recipe is made anew.
-recipe="bookworm minbase; wine wine64 wine32:i386 --no-install-recommends; qemu-user from bookworm-backports; 1"
+recipe="bookworm minbase; wine wine64 wine32:i386 --no-install-recommends; qemu-i386 of qemu-user from bookworm-backports; 2"
 complete_mark="$rootfs/.kelvrane-testbed"
 mirror=${KELVRANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
@@ -109,6 +109,7 @@ make_chroot() {
   {
     in_chroot dpkg --add-architecture i386 &&
       echo "deb $mirror bookworm-backports main" >"$rootfs/etc/apt/sources.list.d/backports.list" &&
+      echo 'Acquire::Retries "3";' >"$rootfs/etc/apt/apt.conf.d/80retries" &&
       in_chroot apt-get update -q &&
       in_chroot apt-get install -y -q --no-install-recommends wine wine64 wine32:i386 &&
       in_chroot apt-get clean &&
@@ -119,9 +120,15 @@ make_chroot() {
   local deb
   deb=$(ls "$rootfs"/var/tmp/qemu/qemu-user_*.deb 2>/dev/null | head -n 1)
   [ -n "$deb" ] || fail "apt-get download qemu-user from bookworm-backports gave no package"
+  # Only qemu-i386 (a static program) is needed of the package's 360 MB.
   safe_rm "$qemu_dir"
-  dpkg-deb -x "$deb" "$qemu_dir"
-  [ -x "$qemu" ] || fail "$(basename "$deb") holds no usr/bin/qemu-i386"
+  dpkg-deb -x "$deb" "$rootfs/var/tmp/qemu/unpacked"
+  [ -x "$rootfs/var/tmp/qemu/unpacked/usr/bin/qemu-i386" ] || fail "$(basename "$deb") holds no usr/bin/qemu-i386"
+  mkdir -p "$qemu_dir"
+  cp "$rootfs/var/tmp/qemu/unpacked/usr/bin/qemu-i386" "$qemu"
+  cp "$rootfs/var/tmp/qemu/unpacked/usr/share/doc/qemu-user/copyright" "$qemu_dir/copyright" 2>/dev/null || true
+  basename "$deb" >"$qemu_dir/package"
+  safe_rm "$rootfs/var/tmp/qemu"
   unmount_all
   echo "$recipe" >"$complete_mark"
 }
@@ -140,7 +147,6 @@ steps() {
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export WINELOADER=$wine64 WINESERVER=$wineserver64
   export KELVRANE_WINE=$wine64 KELVRANE_WINESERVER=$wineserver64
-  local build="$root/build/win64"
   . "$root/scripts/wine-prefix.sh"
   trap 'kelvrane_prefix_stop "$prefix"' EXIT
 
@@ -154,12 +160,20 @@ steps() {
     { cat "$logs/sim-install.log" >&2; fail "the simulated USB UART driver did not start"; }
   say "prefix and simulated USB UART ready in $((SECONDS - started)) s"
 
-  local file
+  # What runs against each shipped file.
+  local file exe
   for file in "${shipped[@]}"; do
+    exe="$root/dist/$file"
+    started=$SECONDS
     case "$file" in
-      Kelvrane.exe) check_gui_exe "$root/dist/$file" ;;
+      Kelvrane.exe)
+        check_command_line "$exe"
+        run_gtests "$exe" cli_test "*"
+        run_gtests "$exe" dialog_test "*"
+        ;;
       *) fail "no checks are defined for dist/$file" ;;
     esac
+    say "$file: all checks passed in $((SECONDS - started)) s"
   done
 }
 
@@ -179,13 +193,15 @@ register_requests() {
   tr -d '\r' <"$logs/$1.log" | grep -E 'REG_(READ|WRITE)_(BLOCK|WIDE)' || true
 }
 
-check_gui_exe() {
-  local exe=$1 rc=0 started=$SECONDS
+# The command line of a shipped program: /list first, which shows whether
+# the 32-bit program runs at all, then /reset COM5 with exactly the probe,
+# the four writes and the read of the pin, each answered with success.
+check_command_line() {
+  local exe=$1 rc=0
   local name
   name=$(basename "$exe")
   "$root/scripts/sim.sh" add COM5 >/dev/null
 
-  # /list first: whether the 32-bit program runs at all.
   run_shipped "$exe" list /list || rc=$?
   if [ $rc -ne 0 ] || ! grep -qx COM5 "$logs/list.txt"; then
     echo "--- output of $name /list (exit code $rc):" >&2
@@ -197,21 +213,19 @@ check_gui_exe() {
   fi
   say "$name /list: exit code 0, lists $(tr '\n' ' ' <"$logs/list.txt")"
 
-  # /reset COM5: exactly the probe, the four writes and the read of the pin.
   "$root/scripts/sim.sh" clear COM5 >/dev/null
   rc=0
   run_shipped "$exe" reset /reset COM5 || rc=$?
   [ $rc -eq 0 ] || { cat "$logs/reset.txt" "$logs/reset.err" >&2; fail "$name /reset COM5 ended with exit code $rc"; }
-  local seen expected
+  local seen expected succeeded
   seen=$(register_requests COM5 | sed -E 's/^.*(REG_[A-Z_]+).*in:? *([0-9A-Fa-f ]{17}).*$/\1 \2/')
+  succeeded=$(register_requests COM5 | grep -c -- '-> STATUS_SUCCESS' || true)
   expected="REG_READ_BLOCK 10 00 00 00 01 00
 REG_WRITE_BLOCK 1B 00 2C 00 00 00
 REG_WRITE_BLOCK 1D 00 04 00 00 00
 REG_WRITE_BLOCK 1E 00 04 00 00 00
 REG_WRITE_BLOCK 1D 00 04 00 00 00
 REG_READ_BLOCK 1F 00 00 00 00 00"
-  local succeeded
-  succeeded=$(register_requests COM5 | grep -c -- '-> STATUS_SUCCESS' || true)
   if [ "$seen" != "$expected" ] || [ "$succeeded" -ne 6 ]; then
     echo "--- expected register requests:" >&2; echo "$expected" >&2
     echo "--- the device's log of COM5:" >&2; cat "$logs/COM5.log" >&2
@@ -219,11 +233,6 @@ REG_READ_BLOCK 1F 00 00 00 00 00"
   fi
   say "$name /reset COM5: exit code 0, the device logged the probe, the four writes and the pin read"
   "$root/scripts/sim.sh" remove COM5 >/dev/null
-
-  # The test programs of the 64-bit build, driving the shipped program.
-  run_gtests "$exe" cli_test "*"
-  run_gtests "$exe" dialog_test "*"
-  say "$name: all checks passed in $((SECONDS - started)) s"
 }
 
 # Runs one 64-bit test program with KELVRANE_EXE naming the shipped file. Its
