@@ -16,6 +16,10 @@ sys_file=$build/sim/kelvsim.sys
 simctl=$build/sim/simctl.exe
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+# The loader and server: the machine's own unless the caller names others
+# (where /usr/bin/wine would register the driver's service as a 32-bit one).
+wine=${KELVRANE_WINE:-wine}
+wineserver=${KELVRANE_WINESERVER:-wineserver}
 
 die() { echo "sim.sh: $*" >&2; exit 1; }
 
@@ -33,7 +37,7 @@ usage() {
 run_wine() {
   local out err rc=0
   out=$(mktemp) err=$(mktemp)
-  timeout 180 wine "$@" >"$out" 2>"$err" || rc=$?
+  timeout 180 "$wine" "$@" >"$out" 2>"$err" || rc=$?
   cat "$out"
   cat "$err" >&2
   rm -f "$out" "$err"
@@ -55,7 +59,7 @@ install() {
   # The driver lives only as long as the prefix's wineserver, which otherwise
   # ends a few seconds after the last program; keep it running (end it with
   # wineserver -k).
-  wineserver -p >/dev/null 2>&1 || true
+  "$wineserver" -p >/dev/null 2>&1 || true
   local target="$WINEPREFIX/drive_c/windows/system32/drivers/$service.sys"
   local state
   state=$(service_state)

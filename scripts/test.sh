@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test under Wine, in a Wine prefix made
 # fresh for the run (build/win64/prefix-test), headless. Whatever happens, the
-# prefix's Wine processes are ended when the run ends.
+# prefix's Wine processes are ended when the run ends. Then it makes the
+# release and runs the shipped 32-bit dist/Kelvrane.exe under Wine with
+# qemu-i386 (scripts/test-win32.sh). Arguments go to ctest and leave the
+# 32-bit run out (scripts/test-win32.sh runs it alone).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}"
 . "$root/scripts/wine-prefix.sh"
+. "$root/scripts/safe-rm.sh"
 
 "$root/scripts/build.sh"
 
 prefix="$root/build/win64/prefix-test"
 kelvrane_prefix_stop "$prefix"
-rm -rf "$prefix"
+kelvrane_safe_rm "$prefix"
 trap 'kelvrane_prefix_stop "$prefix"' EXIT
 kelvrane_prefix_init "$prefix" headless
 
@@ -22,4 +26,21 @@ if [ -x "$root/scripts/sim.sh" ]; then
 fi
 
 export KELVRANE_ROOT=$root
-ctest --test-dir "$root/build/win64" --output-on-failure "$@"
+# The tests run the 64-bit build of this tree unless told otherwise.
+unset KELVRANE_EXE
+ctest_status=0
+ctest --test-dir "$root/build/win64" --output-on-failure "$@" || ctest_status=$?
+kelvrane_prefix_stop "$prefix"
+
+if [ $# -gt 0 ]; then
+  echo "test.sh: the 32-bit run is left out when ctest arguments are given (scripts/test-win32.sh runs it)"
+  exit $ctest_status
+fi
+# The shipped program, run as it ships, even when a 64-bit test failed.
+win32_status=0
+"$root/scripts/release.sh" && "$root/scripts/test-win32.sh" || win32_status=$?
+if [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
+  echo "test.sh: FAILED (64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
+  exit 1
+fi
+echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe under Wine with qemu-i386"

@@ -8,8 +8,13 @@
 
 namespace testing_support {
 
-// The 64-bit Kelvrane.exe of this build.
+// The program under test: the Windows path in the environment variable
+// KELVRANE_EXE when it is set, else the 64-bit Kelvrane.exe of this build.
 std::string KelvraneExe();
+
+// The machine an executable is built for, from its PE header
+// (IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64); 0 when it is no PE file.
+WORD ExecutableMachine(const std::string& exe);
 
 class AppProcess {
 public:
@@ -27,6 +32,9 @@ public:
     HWND WaitForWindow(const std::string& caption, DWORD timeoutMs) const;
     DWORD Id() const { return m_info.dwProcessId; }
     bool Running() const;
+    // Whether the program runs as a 32-bit process on 64-bit Windows; false
+    // when the system cannot say.
+    bool IsWow64() const;
 
 private:
     PROCESS_INFORMATION m_info{};
