@@ -28,7 +28,18 @@ logs="$base/logs"
 # What a complete chroot holds; a chroot made from another recipe is made anew.
 recipe="bookworm minbase; wine wine64 wine32:i386 --no-install-recommends; qemu-i386 of qemu-user from bookworm-backports; 2"
 complete_mark="$rootfs/.kelvrane-testbed"
-mirror=${KELVRANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The chroot comes from the Debian mirror this machine's apt already uses
+# (its first deb822 or one-line source of the main archive), unless
+# KELVRANE_DEBIAN_MIRROR names another.
+machine_debian_mirror() {
+  local uri
+  uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\/debian\)\/\{0,1\}$/\1/p' | head -n 1)
+  [ -n "$uri" ] || uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\{0,1\}\([^[:space:]]*\/debian\)\/\{0,1\}[[:space:]].*$/\2/p' | head -n 1)
+  echo "$uri"
+}
+mirror=${KELVRANE_DEBIAN_MIRROR:-$(machine_debian_mirror)}
 
 # Inside the chroot: the 64-bit loader and server. /usr/bin/wine there starts
 # the 32-bit loader first, which would register services as WoW64 and load
@@ -38,7 +49,7 @@ wine64=/usr/lib/wine/wine64
 wineserver64=/usr/lib/wine/wineserver64
 
 # The shipped files this run checks, each with its SHA-256 in dist/NAME.sha256.
-shipped=(Kelvrane.exe)
+shipped=(Kelvrane.exe Kelvrane.com)
 
 say() { echo "win32: $*"; }
 fail() {
@@ -100,6 +111,8 @@ in_chroot() {
 make_chroot() {
   trap 'unmount_all' EXIT
   mkdir -p "$rootfs"
+  [ -n "$mirror" ] ||
+    fail "no Debian mirror found in this machine's apt sources to make the chroot from: set KELVRANE_DEBIAN_MIRROR"
   say "making the chroot: debootstrap --variant=minbase bookworm (log: $logs/debootstrap.log)"
   debootstrap --variant=minbase bookworm "$rootfs" "$mirror" >"$logs/debootstrap.log" 2>&1 ||
     { tail -n 20 "$logs/debootstrap.log" >&2; fail "debootstrap failed (see $logs/debootstrap.log)"; }
@@ -168,8 +181,13 @@ steps() {
     case "$file" in
       Kelvrane.exe)
         check_command_line "$exe"
+        # cli_test also runs the console twin beside it, dist/Kelvrane.com,
+        # against it and at Wine's cmd prompt in dist/ (ConsoleTwinTest).
         run_gtests "$exe" cli_test "*"
         run_gtests "$exe" dialog_test "*"
+        ;;
+      Kelvrane.com)
+        check_command_line "$exe"
         ;;
       *) fail "no checks are defined for dist/$file" ;;
     esac
