@@ -64,6 +64,12 @@ KelvraneRun::~KelvraneRun() {
 }
 
 bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::string* error) {
+    return StartProgram(testing_support::KelvraneExe(), true, arguments, redirect, error);
+}
+
+bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
+                               const std::string& arguments, Redirect redirect,
+                               std::string* error) {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -108,12 +114,14 @@ bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::st
         break;
     }
 
-    std::string commandLine = "\"" + testing_support::KelvraneExe() + "\"";
+    std::string commandLine = quoteProgram ? "\"" + exe + "\"" : exe;
     if (!arguments.empty()) commandLine += " " + arguments;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
-    const BOOL started = CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, inherit, flags,
-                                        nullptr, nullptr, &startup, &process_);
+    // Naming the program apart keeps an unquoted path with blanks from being
+    // looked for at its first blank.
+    const BOOL started = CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, inherit,
+                                        flags, nullptr, nullptr, &startup, &process_);
     const DWORD startError = GetLastError();
     // The child holds its own copies now; the pipes end when the child does.
     if (outWrite) CloseHandle(outWrite);
@@ -173,9 +181,14 @@ void KelvraneRun::EndAndRelease() {
 }
 
 RunResult RunKelvrane(const std::string& arguments, Redirect redirect, DWORD timeoutMs) {
+    return RunProgram(testing_support::KelvraneExe(), true, arguments, redirect, timeoutMs);
+}
+
+RunResult RunProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
+                     Redirect redirect, DWORD timeoutMs) {
     KelvraneRun run;
     std::string error;
-    if (!run.Start(arguments, redirect, &error)) {
+    if (!run.StartProgram(exe, quoteProgram, arguments, redirect, &error)) {
         RunResult failed;
         failed.err = error;
         return failed;

@@ -41,6 +41,11 @@ public:
     // Starts Kelvrane.exe with `arguments` (a command line's tail, quoted as
     // the program should split it); false and the reason in *error otherwise.
     bool Start(const std::string& arguments, Redirect redirect, std::string* error);
+    // The same for the program at `exe` (a copy elsewhere), its path quoted
+    // on the command line when `quoteProgram`, as a shell does, else given
+    // as it is, as some services and Run entries do.
+    bool StartProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
+                      Redirect redirect, std::string* error);
     DWORD Id() const { return process_.dwProcessId; }
     // Waits at most timeoutMs for the program to end (ending it after that)
     // and collects its output.
@@ -62,5 +67,8 @@ private:
 // ended == false and the reason in err.
 RunResult RunKelvrane(const std::string& arguments, Redirect redirect = Redirect::Pipes,
                       DWORD timeoutMs = kRunTimeoutMs);
+// The same for the program at `exe`, quoted or not on its command line.
+RunResult RunProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
+                     Redirect redirect = Redirect::Pipes, DWORD timeoutMs = kRunTimeoutMs);
 
 }  // namespace clitest
