@@ -76,7 +76,7 @@ TEST(ChooseStart, OnlyASwitchFirstSelectsTheCommandLine) {
     }
 }
 
-TEST(ChooseStart, ThisProcesssArgumentsAreTheCRuntimes) {
+TEST(ChooseStart, ThisProcessArgumentsAreTheCRuntimes) {
     const std::string module = kelvrane::ModulePath();
     ASSERT_GT(module.size(), 4u);
     EXPECT_EQ(module.substr(module.size() - 4), ".exe");
