@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace kelvrane {
 
 namespace {
@@ -70,6 +72,31 @@ bool SamePath(const std::string& text, std::size_t start, const std::string& pat
                           static_cast<int>(path.size())) == CSTR_EQUAL;
 }
 
+// Every name by which a command line may give the program at `modulePath`
+// without quotes, longest first: the full path and each tail of it that
+// starts at a folder separator or just after one, each with and without the
+// file's extension.
+std::vector<std::string> UnquotedNames(const std::string& modulePath) {
+    std::vector<std::string> tails{modulePath};
+    for (std::size_t i = 0; i < modulePath.size(); ++i) {
+        if (modulePath[i] != '\\' && modulePath[i] != '/') continue;
+        tails.push_back(modulePath.substr(i));
+        if (i + 1 < modulePath.size()) tails.push_back(modulePath.substr(i + 1));
+    }
+    std::vector<std::string> names;
+    for (const std::string& tail : tails) {
+        names.push_back(tail);
+        const std::size_t dot = tail.find_last_of('.');
+        const std::size_t slash = tail.find_last_of("\\/");
+        if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1))
+            names.push_back(tail.substr(0, dot));
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+    return names;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -93,15 +120,12 @@ std::vector<std::string> ArgumentsAfterProgram(const std::string& commandLine,
     const std::size_t start = SkipBlanks(commandLine, 0);
     if (start < commandLine.size() && commandLine[start] != '"') {
         // An unquoted program path may hold blanks: the line then starts with
-        // the module's own path, given with or without its extension.
-        std::vector<std::string> paths{modulePath};
-        const std::size_t slash = modulePath.find_last_of("\\/");
-        const std::size_t dot = modulePath.find_last_of('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            paths.push_back(modulePath.substr(0, dot));
-        for (const std::string& path : paths) {
-            const std::size_t end = start + path.size();
-            if (SamePath(commandLine, start, path) &&
+        // the module's own path, or its tail from some folder on (a path
+        // relative to the current folder or drive), with or without the
+        // extension. The longest such name that ends at a blank is the program.
+        for (const std::string& name : UnquotedNames(modulePath)) {
+            const std::size_t end = start + name.size();
+            if (SamePath(commandLine, start, name) &&
                 (end == commandLine.size() || IsBlank(commandLine[end])))
                 return SplitArguments(commandLine.substr(end));
         }

@@ -21,7 +21,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // program at `modulePath` (GetModuleFileNameA) was started with. The
 // program's own path is never an argument, quoted or not: some services and
 // Run entries hand over "C:\Program Files\...\Kelvrane.exe /list" without
-// quotes, which a plain split would cut at the first blank.
+// quotes, which a plain split would cut at the first blank. Unquoted, the
+// program may be named by its full path or a relative one, with or without
+// its extension.
 std::vector<std::string> ArgumentsAfterProgram(const std::string& commandLine,
                                                const std::string& modulePath);
 
