@@ -1,7 +1,8 @@
 // Which starts run the command line and which show the dialog, decided on the
-// raw command line the program is given, in-process. Some of these lines only
-// exist on Windows itself (Wine quotes an unquoted program path when it
-// starts a process), so the decision is shown here on the strings.
+// raw command line the program is given, in-process. Many of these lines are
+// hard to make under Wine (it quotes an unquoted program path when it has to
+// find the program itself), so the decision is shown here on the strings;
+// start_test.cpp starts the real program with some of them.
 #include "start_arguments.h"
 
 #include <windows.h>

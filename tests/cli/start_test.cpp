@@ -1,7 +1,9 @@
 // Which starts of the real Kelvrane.exe show the dialog and which run the
 // command line: a file dropped on the program or a stray word shows the
 // dialog; a switch runs the command line also from a folder whose path has
-// blanks, with the program's path quoted or not.
+// blanks, with the program's path quoted or not. Wine hands an unquoted
+// program path on as it is when the program is named apart (CreateProcess's
+// first argument), as Windows does; searching for it, Wine would quote it.
 #include "kelvrane_run.h"
 #include "main_dialog.h"
 #include "sim_port_fixture.h"
