@@ -10,11 +10,13 @@ BEGIN_MESSAGE_MAP(CDorvikApp, CWinApp)
 END_MESSAGE_MAP()
 
 BOOL CDorvikApp::InitInstance() {
-    // Scripts and scheduled tasks run the program with arguments: they get
-    // the command line and no window; only a bare start shows the dialog.
-    const std::vector<std::string> arguments = kelvrane::ProcessArguments();
-    if (!arguments.empty()) {
-        m_nCommandLineExitCode = kelvrane::RunProcessCommandLine(arguments);
+    // Scripts and scheduled tasks start the program with a switch: they get
+    // the command line and no window. Any other start shows the dialog, also
+    // one with a dropped file or a stray word, which would otherwise end
+    // unseen with a usage text nobody reads.
+    const kelvrane::StartChoice start = kelvrane::ChooseProcessStart();
+    if (start.runCommandLine) {
+        m_nCommandLineExitCode = kelvrane::RunProcessCommandLine(start.arguments);
         m_bRanCommandLine = true;
         return FALSE;
     }

@@ -1,5 +1,5 @@
 // CDorvikApp: start-up runs the main dialog once and ends the program with it;
-// started with arguments, it runs the command line instead and shows no window.
+// started with a switch, it runs the command line instead and shows no window.
 #pragma once
 
 #include "afx.h"

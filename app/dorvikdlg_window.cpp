@@ -2,6 +2,7 @@
 // and the icon drawn and dragged while the window is minimised.
 #include "aboutdlg.h"
 #include "dorvikdlg.h"
+#include "minimised_icon.h"
 
 void CDorvikDlg::OnSysCommand(UINT id, LPARAM lParam) {
     // The low four bits of a system command are used by the window system itself.
@@ -20,13 +21,11 @@ void CDorvikDlg::OnPaint() {
     }
     CPaintDC dc(this);
     SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-    const int iconWidth = ::GetSystemMetrics(SM_CXICON);
-    const int iconHeight = ::GetSystemMetrics(SM_CYICON);
+    const SIZE icon{::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)};
     CRect client;
     GetClientRect(&client);
-    const int x = (client.Width() - iconWidth + 1) / 2;
-    const int y = (client.Height() - iconHeight + 1) / 2;
-    dc.DrawIcon(x, y, m_hIcon);
+    const POINT origin = MinimisedIconOrigin(client, icon);
+    dc.DrawIcon(origin.x, origin.y, m_hIcon);
 }
 
 HCURSOR CDorvikDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }

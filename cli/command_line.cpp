@@ -31,8 +31,6 @@ struct ParsedArguments {
     std::string error;  // set when request is empty
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string Lowercase(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -260,58 +258,6 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
-    std::vector<std::string> arguments;
-    std::size_t i = 0;
-    const std::size_t end = commandLine.size();
-    while (i < end && IsBlank(commandLine[i])) ++i;
-    if (i == end) return arguments;
-
-    // The program name is a path, and paths hold backslashes but no quotes:
-    // only quotes delimit it.
-    std::string program;
-    if (commandLine[i] == '"') {
-        ++i;
-        while (i < end && commandLine[i] != '"') program += commandLine[i++];
-        if (i < end) ++i;  // the closing quote
-    } else {
-        while (i < end && !IsBlank(commandLine[i])) program += commandLine[i++];
-    }
-    arguments.push_back(program);
-
-    for (;;) {
-        while (i < end && IsBlank(commandLine[i])) ++i;
-        if (i == end) break;
-        std::string argument;
-        bool quoted = false;
-        while (i < end && (quoted || !IsBlank(commandLine[i]))) {
-            std::size_t backslashes = 0;
-            while (i < end && commandLine[i] == '\\') {
-                ++backslashes;
-                ++i;
-            }
-            if (i < end && commandLine[i] == '"') {
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1) {
-                    argument += '"';
-                    ++i;
-                } else if (quoted && i + 1 < end && commandLine[i + 1] == '"') {
-                    argument += '"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                argument.append(backslashes, '\\');
-                if (i < end && (quoted || !IsBlank(commandLine[i]))) argument += commandLine[i++];
-            }
-        }
-        arguments.push_back(argument);
-    }
-    return arguments;
-}
-
 int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.request) {
@@ -329,12 +275,6 @@ int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineO
         return ResetModem(*parsed.request, output);
     }
     return kExitBadArguments;
-}
-
-std::vector<std::string> ProcessArguments() {
-    std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    return arguments;
 }
 
 int RunProcessCommandLine(const std::vector<std::string>& arguments) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "start_arguments.h"
+
 namespace kelvrane {
 
 // The process exit codes of the command line.
@@ -30,22 +32,10 @@ struct CommandLineOutput {
     LineWriter err;  // failures and usage after bad arguments
 };
 
-// Splits a command line the way the C runtime fills argv: the program name
-// ends at the first blank or, when it starts with a quote, at the next quote;
-// later arguments are separated by blanks (space, tab), a quote toggles
-// quoting, 2n backslashes before a quote give n backslashes and a quoting
-// quote, 2n+1 give n backslashes and a literal quote, backslashes elsewhere
-// are literal, and "" inside quotes gives a literal quote. The program name is
-// the first element; an empty or blank line gives none.
-std::vector<std::string> SplitCommandLine(const std::string& commandLine);
-
 // Runs the command given by `arguments` (the program name left out) and
-// returns its exit code. Empty arguments are a usage error: with none the
-// program shows its dialog instead, which is the caller's business.
+// returns its exit code. Empty arguments are a usage error: which starts run
+// the command line at all is ChooseStart's business (start_arguments.h).
 int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output);
-
-// This process's arguments from GetCommandLineA, the program name left out.
-std::vector<std::string> ProcessArguments();
 
 // Runs the command line for the whole process, writing to the standard
 // handles the process was given (a file, a pipe, a terminal) or, where one is

@@ -2,6 +2,9 @@
 
 #include "afx_app.h"
 
+#include <algorithm>
+#include <exception>
+
 void DDX_CBString(CDataExchange* pDX, int id, CString& value) {
     HWND combo = pDX->PrepareCtrl(id);
     if (combo == nullptr) return;
@@ -84,20 +87,74 @@ INT_PTR CDialog::DoModal() {
 
 namespace {
 
-void CenterOver(HWND window, HWND owner) {
-    RECT area;
-    if (owner && !::IsIconic(owner)) {
-        ::GetWindowRect(owner, &area);
+// The work area (the screen without the task bar) of the monitor that holds
+// most of `window`, or of the one it was on before it was minimised.
+RECT WorkAreaOf(HWND window) {
+    RECT area{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (::GetMonitorInfoA(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        area = monitor.rcWork;
     } else {
         ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
     }
+    return area;
+}
+
+// Where a window of `size` starts along one axis: centred over [low, high),
+// then moved into [workLow, workHigh); a window larger than the work area
+// keeps its start (and with it its caption) inside.
+LONG CentredStart(LONG low, LONG high, LONG size, LONG workLow, LONG workHigh) {
+    const LONG centred = low + (high - low - size) / 2;
+    return std::max(workLow, std::min(centred, workHigh - size));
+}
+
+// Centres `window` over its owner when the owner can be seen, else over the
+// owner's monitor's work area, and keeps it inside that work area: an owner
+// dragged partly off screen or onto another monitor takes the window there
+// but never past the edge.
+void CenterOver(HWND window, HWND owner) {
+    const RECT work = WorkAreaOf(owner ? owner : window);
+    RECT area = work;
+    if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &area);
     RECT self;
     ::GetWindowRect(window, &self);
-    const int width = self.right - self.left;
-    const int height = self.bottom - self.top;
-    ::SetWindowPos(window, nullptr, area.left + (area.right - area.left - width) / 2,
-                   area.top + (area.bottom - area.top - height) / 2, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const LONG x = CentredStart(area.left, area.right, self.right - self.left, work.left, work.right);
+    const LONG y = CentredStart(area.top, area.bottom, self.bottom - self.top, work.top, work.bottom);
+    ::SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The text of the exception being handled; empty when it carries none.
+std::string CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (const CString& error) {
+        return error.str();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// What the user was doing when a handler of `message` failed, in their words.
+std::string FailedAction(HWND dialog, UINT message, WPARAM wParam) {
+    switch (message) {
+    case WM_INITDIALOG: return "Opening the window";
+    case WM_PAINT: return "Drawing the window";
+    case WM_SYSCOMMAND: return "The window menu command";
+    case WM_COMMAND: {
+        std::string text = CString::FromWindowText(::GetDlgItem(dialog, LOWORD(wParam))).str();
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        if (!text.empty()) return "\"" + text + "\"";
+        return "Command " + std::to_string(LOWORD(wParam));
+    }
+    default: {
+        char text[40];
+        wsprintfA(text, "Handling window message 0x%04X", message);
+        return text;
+    }
+    }
 }
 
 }  // namespace
@@ -144,9 +201,52 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     try {
         return dialog->HandleMessage(message, wParam, lParam);
     } catch (...) {
-        if (message == WM_INITDIALOG) dialog->EndDialog(-1);
-        return FALSE;
+        try {
+            return dialog->OnHandlerFailure(message, wParam);
+        } catch (...) {
+            return FALSE;
+        }
     }
+}
+
+INT_PTR CDialog::OnHandlerFailure(UINT message, WPARAM wParam) {
+    const std::string reason = CurrentExceptionText();
+    std::string text = FailedAction(m_hWnd, message, wParam) + " failed: " +
+                       (reason.empty() ? std::string("an error without a description.") : reason);
+    if (message == WM_INITDIALOG) {
+        text += "\n\nThe window closes.";
+        EndDialog(-1);
+    }
+    if (message == WM_PAINT) {
+        // Left invalid, the window would ask to be drawn again at once, and
+        // fail again: once reported, it stays as it is.
+        ::ValidateRect(m_hWnd, nullptr);
+        if (m_paintFailureReported) return TRUE;
+        m_paintFailureReported = true;
+    }
+    ReportFailure(text);
+    // The handler ran in part: the window system's default processing on top
+    // of that half action could do what nobody asked for, so the message
+    // counts as handled. Start-up ended the dialog; a drag icon stays the
+    // window system's own.
+    if (message == WM_INITDIALOG || message == WM_QUERYDRAGICON) return FALSE;
+    ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, 0);
+    return TRUE;
+}
+
+void CDialog::ReportFailure(const std::string& text) {
+    // A failure while a report is open waits for it, so one box at a time
+    // shows, and a failure repeated meanwhile shows once.
+    if (std::find(m_pendingFailures.begin(), m_pendingFailures.end(), text) == m_pendingFailures.end())
+        m_pendingFailures.push_back(text);
+    if (m_showingFailure) return;
+    m_showingFailure = true;
+    while (!m_pendingFailures.empty()) {
+        const std::string next = m_pendingFailures.front();
+        MessageBox(next.c_str(), "Error", MB_ICONERROR | MB_OK);
+        m_pendingFailures.erase(m_pendingFailures.begin());
+    }
+    m_showingFailure = false;
 }
 
 INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

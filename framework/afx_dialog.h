@@ -4,6 +4,9 @@
 
 #include "afx_window.h"
 
+#include <string>
+#include <vector>
+
 class CDataExchange {
 public:
     CDataExchange(CWnd* dialog, BOOL saveAndValidate)
@@ -43,6 +46,11 @@ protected:
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Called with the exception of a handler still being handled: tells the
+    // user what failed and why, and returns what the dialog procedure answers
+    // for the message.
+    INT_PTR OnHandlerFailure(UINT message, WPARAM wParam);
+    void ReportFailure(const std::string& text);
     HWND ModalOwner() const;
     void RunModalLoop();
 
@@ -50,4 +58,8 @@ private:
     CWnd* m_pParentWnd;
     bool m_modalRunning = false;
     int m_modalResult = -1;
+    // Failures waiting to be shown while a failure's message box is open.
+    std::vector<std::string> m_pendingFailures;
+    bool m_showingFailure = false;
+    bool m_paintFailureReported = false;
 };

@@ -6,12 +6,16 @@ CPaintDC::CPaintDC(CWnd* window) : m_hWnd(window->m_hWnd) {
 
 CPaintDC::~CPaintDC() { ::EndPaint(m_hWnd, &m_ps); }
 
+CWnd::CWnd() = default;
+CWnd::~CWnd() = default;
+
 CWnd* CWnd::GetDlgItem(int id) const {
     HWND child = ::GetDlgItem(m_hWnd, id);
     if (child == nullptr) return nullptr;
-    CWnd& wrapper = m_children[child];
-    wrapper.m_hWnd = child;
-    return &wrapper;
+    std::unique_ptr<CWnd>& wrapper = m_children[child];
+    if (!wrapper) wrapper = std::make_unique<CWnd>();
+    wrapper->m_hWnd = child;
+    return wrapper.get();
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
@@ -35,12 +39,23 @@ HCURSOR CWnd::OnQueryDragIcon() {
     return nullptr;
 }
 
+void CWnd::Default() {
+    if (m_dispatchFrame) m_dispatchFrame->defaultRequested = true;
+}
+
 BOOL CWnd::DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const UINT code = message == WM_COMMAND ? HIWORD(wParam) : 0;
     const UINT id = message == WM_COMMAND ? LOWORD(wParam) : 0;
     const afx::MessageMapEntry* entry = afx::FindEntry(GetMessageMap(), message, code, id);
     if (entry == nullptr) return FALSE;
-    m_defaultRequested = false;
+    DispatchFrame frame{m_dispatchFrame, false};
+    m_dispatchFrame = &frame;
+    // The outer message's frame comes back however the handler ends.
+    struct Restore {
+        CWnd* window;
+        DispatchFrame* outer;
+        ~Restore() { window->m_dispatchFrame = outer; }
+    } restore{this, frame.outer};
     *result = 0;
     if (entry->onVoid) {
         (this->*entry->onVoid)();
@@ -51,5 +66,5 @@ BOOL CWnd::DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     } else if (entry->onMessage) {
         *result = (this->*entry->onMessage)(wParam, lParam);
     }
-    return m_defaultRequested ? FALSE : TRUE;
+    return frame.defaultRequested ? FALSE : TRUE;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "afx_cmdtarget.h"
 #include "afx_string.h"
@@ -45,6 +46,9 @@ private:
 
 class CWnd : public CCmdTarget {
 public:
+    CWnd();
+    ~CWnd() override;
+
     HWND m_hWnd = nullptr;
 
     // A wrapper of the child control with this identifier, owned by this
@@ -70,15 +74,27 @@ protected:
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
-    // Asks for the window system's default processing of the current message.
-    void Default() { m_defaultRequested = true; }
+    // Asks for the window system's default processing of the message whose
+    // handler is running.
+    void Default();
 
     // Runs this window's map entry for a message; FALSE when the message is
     // left to the window system (no entry, or the handler called Default()).
     BOOL DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 private:
-    mutable std::map<HWND, CWnd> m_children;
+    // One per message whose handler is running, innermost first. A handler
+    // that runs a nested message loop (a message box, a modal dialog) lets
+    // other messages be dispatched before it returns; each keeps its own
+    // answer here instead of overwriting the outer one's.
+    struct DispatchFrame {
+        DispatchFrame* outer;
+        bool defaultRequested;
+    };
+
+    // Held by pointer: a standard container's element type must be complete
+    // where the container is declared, and CWnd is not complete here.
+    mutable std::map<HWND, std::unique_ptr<CWnd>> m_children;
     CMenu m_systemMenu;
-    bool m_defaultRequested = false;
+    DispatchFrame* m_dispatchFrame = nullptr;
 };

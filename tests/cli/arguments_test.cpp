@@ -41,7 +41,7 @@ TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
         // Unknown switches and stray words.
         {"/bogus", 2, Stream::Err, {"Unknown switch \"/bogus\".", kUsage}, false},
         {"/reset COM71 --low-ms 5", 2, Stream::Err, {"Unknown switch \"--low-ms\"."}, false},
-        {"COM71", 2, Stream::Err, {"Unexpected argument \"COM71\".", kUsage}, false},
+        // (A stray word first shows the dialog instead: start_test.cpp.)
         {"/list COM71", 2, Stream::Err, {"Unexpected argument \"COM71\"."}, false},
         // A missing port.
         {"/reset", 2, Stream::Err, {"/reset needs a port name", kUsage}, false},

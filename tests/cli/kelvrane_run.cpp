@@ -75,11 +75,12 @@ KelvraneRun::~KelvraneRun() {
 
 bool KelvraneRun::Start(const std::string& arguments, Redirect redirect, std::string* error,
                         Program program) {
-    return StartCommandLine("\"" + ProgramPath(program) + "\"", arguments, nullptr, redirect, error);
+    return StartProgram(ProgramPath(program), true, arguments, redirect, error);
 }
 
-bool KelvraneRun::StartCommandLine(const std::string& program, const std::string& arguments,
-                                   const char* directory, Redirect redirect, std::string* error) {
+bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
+                               const std::string& arguments, Redirect redirect,
+                               std::string* error, const char* directory) {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -124,12 +125,14 @@ bool KelvraneRun::StartCommandLine(const std::string& program, const std::string
         break;
     }
 
-    std::string commandLine = program;
+    std::string commandLine = quoteProgram ? "\"" + exe + "\"" : exe;
     if (!arguments.empty()) commandLine += " " + arguments;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
-    const BOOL started = CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, inherit, flags,
-                                        nullptr, directory, &startup, &process_);
+    // Naming the program apart keeps an unquoted path with blanks from being
+    // looked for at its first blank.
+    const BOOL started = CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, inherit,
+                                        flags, nullptr, directory, &startup, &process_);
     const DWORD startError = GetLastError();
     // The child holds its own copies now; the pipes end when the child does.
     if (outWrite) CloseHandle(outWrite);
@@ -200,19 +203,27 @@ RunResult FailedToStart(const std::string& error) {
 
 RunResult RunKelvrane(const std::string& arguments, Redirect redirect, DWORD timeoutMs,
                       Program program) {
+    return RunProgram(ProgramPath(program), true, arguments, redirect, timeoutMs);
+}
+
+RunResult RunProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
+                     Redirect redirect, DWORD timeoutMs) {
     KelvraneRun run;
     std::string error;
-    if (!run.Start(arguments, redirect, &error, program)) return FailedToStart(error);
+    if (!run.StartProgram(exe, quoteProgram, arguments, redirect, &error)) return FailedToStart(error);
     return run.Finish(timeoutMs);
 }
 
 RunResult RunInCmd(const std::string& line, DWORD timeoutMs) {
     const std::string exe = ProgramPath(Program::Windowed);
     const std::string folder = exe.substr(0, exe.find_last_of('\\'));
+    char system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return FailedToStart(LastErrorText("GetSystemDirectory"));
     KelvraneRun run;
     std::string error;
-    if (!run.StartCommandLine("cmd.exe", "/v:on /c \"" + line + "\"", folder.c_str(), Redirect::Pipes,
-                              &error))
+    if (!run.StartProgram(std::string(system) + "\\cmd.exe", true, "/v:on /c \"" + line + "\"",
+                          Redirect::Pipes, &error, folder.c_str()))
         return FailedToStart(error);
     return run.Finish(timeoutMs);
 }

@@ -53,16 +53,16 @@ public:
     // the program should split it); false and the reason in *error otherwise.
     bool Start(const std::string& arguments, Redirect redirect, std::string* error,
                Program program = Program::Windowed);
+    // The same for the program at `exe` (a copy elsewhere, or another
+    // program), its path quoted on the command line when `quoteProgram`, as a
+    // shell does, else given as it is, as some services and Run entries do;
+    // started in `directory`, or in this process's current folder when nullptr.
+    bool StartProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
+                      Redirect redirect, std::string* error, const char* directory = nullptr);
     DWORD Id() const { return process_.dwProcessId; }
     // Waits at most timeoutMs for the program to end (ending it after that)
     // and collects its output.
     RunResult Finish(DWORD timeoutMs = kRunTimeoutMs);
-
-    // Starts any command line (`program` as it goes on the line, quoted where
-    // it needs to be) in `directory`, or in this process's current folder when
-    // nullptr.
-    bool StartCommandLine(const std::string& program, const std::string& arguments,
-                          const char* directory, Redirect redirect, std::string* error);
 
 private:
     void EndAndRelease();
@@ -80,6 +80,9 @@ private:
 // ended == false and the reason in err.
 RunResult RunKelvrane(const std::string& arguments, Redirect redirect = Redirect::Pipes,
                       DWORD timeoutMs = kRunTimeoutMs, Program program = Program::Windowed);
+// The same for the program at `exe`, quoted or not on its command line.
+RunResult RunProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
+                     Redirect redirect = Redirect::Pipes, DWORD timeoutMs = kRunTimeoutMs);
 
 // Runs a command line in cmd.exe (cmd /v:on /c LINE), started in the folder
 // of the programs, with both output streams to pipes.

@@ -44,8 +44,8 @@ MainDialog::~MainDialog() {
     RegDeleteKeyA(HKEY_CURRENT_USER, createdKey_.c_str());
 }
 
-bool MainDialog::Start(std::string* error) {
-    if (!app_.Start(testing_support::KelvraneExe(), "", error)) return false;
+bool MainDialog::Start(std::string* error, const std::string& arguments) {
+    if (!app_.Start(testing_support::KelvraneExe(), arguments, error)) return false;
     dialog_ = app_.WaitForWindow(testing_support::kMainCaption, kDialogStepTimeoutMs);
     if (dialog_ == nullptr) {
         *error = "the main dialog did not appear";

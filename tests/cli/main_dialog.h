@@ -1,5 +1,5 @@
-// Kelvrane.exe started without arguments, showing its main dialog, for tests
-// that compare the command line with what the dialog does. The settings the
+// Kelvrane.exe showing its main dialog, for tests that compare the command
+// line with what the dialog does or look at which starts show it. The settings the
 // dialog creates on start-up are removed again when they were not there before.
 #pragma once
 
@@ -23,8 +23,9 @@ public:
     MainDialog(const MainDialog&) = delete;
     MainDialog& operator=(const MainDialog&) = delete;
 
-    // Starts the program and waits for its dialog; false and why in *error.
-    bool Start(std::string* error);
+    // Starts the program (with `arguments`, a command line's tail) and waits
+    // for its dialog; false and why in *error.
+    bool Start(std::string* error, const std::string& arguments = std::string());
     HWND Control(int id) const { return GetDlgItem(dialog_, id); }
     // Presses a button of the dialog (without waiting for its handler).
     void Press(int id) const;

@@ -1,5 +1,5 @@
-// Splitting the process's 8-bit command line into arguments, as the C runtime
-// splits argv, in-process.
+// Splitting an 8-bit command line into the program name and its arguments,
+// in-process: the arguments as the platform's CommandLineToArgvW splits them.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ struct SplitCase {
     std::vector<std::string> expected;  // the program name first
 };
 
-TEST(SplitCommandLine, FollowsTheRuntimeQuotingRules) {
+TEST(SplitCommandLine, FollowsThePlatformQuotingRules) {
     const SplitCase cases[] = {
         {"an empty line", "", {}},
         {"a blank line", " \t ", {}},
@@ -36,8 +36,11 @@ TEST(SplitCommandLine, FollowsTheRuntimeQuotingRules) {
         {"an odd run of backslashes escapes the quote", "k.exe a\\\"b", {"k.exe", "a\"b"}},
         {"an even run halves and the quote quotes", "k.exe \"a\\\\\" b", {"k.exe", "a\\", "b"}},
         {"three backslashes and a quote", "k.exe a\\\\\\\"b", {"k.exe", "a\\\"b"}},
+        // CommandLineToArgvW ends the quoting with the literal quote, so the
+        // next quote opens it again; Wine's C runtime keeps it open and gives
+        // "a\"b", "c". No switch or port name holds such a pair.
         {"a doubled quote inside quotes is a literal quote", "k.exe \"a\"\"b\" c",
-         {"k.exe", "a\"b", "c"}},
+         {"k.exe", "a\"b c"}},
         {"a doubled quote outside quotes is an empty pair", "k.exe a\"\"b", {"k.exe", "ab"}},
     };
     for (const SplitCase& c : cases) {

@@ -77,4 +77,31 @@ TEST_F(ProfileFixture, WithoutARegistryKeyTheDefaultIsReadAndNothingCreated) {
               ERROR_SUCCESS);
 }
 
+// The current user's hive redirected, in this process, to an empty key: the
+// store finds no "software" there and must not make one.
+TEST_F(ProfileFixture, AMissingSoftwareKeyIsNeverCreated) {
+    constexpr char kEmptyHive[] = "software\\Kelvrane Profile Test\\Empty hive";
+    HKEY hive = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kEmptyHive, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hive,
+                                nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, hive), ERROR_SUCCESS);
+    m_app.SetRegistryKey(kCompany);
+    const UINT value = m_app.GetProfileInt("App Data", "COM Port", 9);
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+
+    EXPECT_EQ(value, 9u);
+    DWORD subkeys = 99;
+    DWORD values = 99;
+    ::RegQueryInfoKeyA(hive, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                       nullptr, nullptr);
+    ::RegCloseKey(hive);
+    EXPECT_EQ(subkeys, 0u) << "\"software\" or another key was created";
+    EXPECT_EQ(values, 0u);
+    HKEY stray = nullptr;
+    EXPECT_NE(::RegOpenKeyExA(HKEY_CURRENT_USER, kSectionPath, 0, KEY_READ, &stray), ERROR_SUCCESS)
+        << "the store went to the real hive";
+    if (stray) ::RegCloseKey(stray);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -107,6 +108,41 @@ TEST_F(UartRegisterTest, ReadReturnsWhatAWriteOfTheSameFormStored) {
         EXPECT_EQ(events[0].code, c.code);
         EXPECT_EQ(events[0].input, c.input);
         EXPECT_EQ(events[0].outputLength, 2u);
+    }
+}
+
+// The request form at its boundary: register 255 is the last that goes as a
+// block request while block writes are off, 256 the first that goes wide.
+TEST_F(UartRegisterTest, Register255GoesAsABlockRequestAnd256AsAWideOne) {
+    struct BoundaryCase {
+        const char* what;
+        bool write;
+        RequestCase request;
+    };
+    const BoundaryCase cases[] = {
+        {"write", true, {"255, block writes off", 0x00FF, 3, false, 0x00222048, {0xFF, 0x00, 0x34, 0x12, 0x03, 0x00}}},
+        {"write", true, {"256, block writes off", 0x0100, 3, false, 0x00222058, {0x00, 0x01, 0x34, 0x12}}},
+        {"write", true, {"255, block writes on", 0x00FF, 3, true, 0x00222048, {0xFF, 0x00, 0x34, 0x12, 0x03, 0x00}}},
+        {"write", true, {"256, block writes on", 0x0100, 3, true, 0x00222048, {0x00, 0x00, 0x34, 0x12, 0x03, 0x00}}},
+        {"read", false, {"255, block writes off", 0x00FF, 3, false, 0x00222044, {0xFF, 0x00, 0x00, 0x00, 0x03, 0x00}}},
+        {"read", false, {"256, block writes off", 0x0100, 3, false, 0x00222054, {0x00, 0x01, 0x00, 0x00}}},
+        {"read", false, {"255, block writes on", 0x00FF, 3, true, 0x00222044, {0xFF, 0x00, 0x00, 0x00, 0x03, 0x00}}},
+        {"read", false, {"256, block writes on", 0x0100, 3, true, 0x00222044, {0x00, 0x00, 0x00, 0x00, 0x03, 0x00}}},
+    };
+    for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " of register " + c.request.what);
+        ClearEvents();
+        const RegResult result =
+            c.write ? kelvrane::WriteUartRegister(Port(), c.request.reg, 0x1234, c.request.block,
+                                                  c.request.blockWrites)
+                    : kelvrane::ReadUartRegister(Port(), c.request.reg, c.request.block,
+                                                 c.request.blockWrites);
+        EXPECT_EQ(result.status, RegStatus::Ok) << kelvrane::RegStatusName(result.status);
+        const auto events = RegisterEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].code, c.request.code);
+        EXPECT_EQ(events[0].input, c.request.input);
+        EXPECT_EQ(events[0].outputLength, c.write ? 0u : 2u);
     }
 }
 

@@ -1,0 +1,110 @@
+// Which starts of the real Kelvrane.exe show the dialog and which run the
+// command line: a file dropped on the program or a stray word shows the
+// dialog; a switch runs the command line also from a folder whose path has
+// blanks, with the program's path quoted or not. Wine hands an unquoted
+// program path on as it is when the program is named apart (CreateProcess's
+// first argument), as Windows does; searching for it, Wine would quote it.
+#include "kelvrane_run.h"
+#include "main_dialog.h"
+#include "sim_port_fixture.h"
+
+#include "app_process.h"
+#include "window_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class StartTest : public testsupport::SimPortTest {
+protected:
+    StartTest() : SimPortTest("COM74") {}
+};
+
+TEST_F(StartTest, AFileOrAStrayWordShowsTheDialog) {
+    const char* const starts[] = {
+        "\"C:\\users\\Public\\My Documents\\modem notes.txt\"",  // dropped on the program
+        "C:\\modem.txt",
+        "open",  // added by a shortcut or a launcher
+        "COM74 /list",
+    };
+    for (const char* arguments : starts) {
+        SCOPED_TRACE(arguments);
+        clitest::MainDialog dialog;
+        std::string error;
+        ASSERT_TRUE(dialog.Start(&error, arguments)) << error;
+        DWORD exitCode = 99;
+        EXPECT_TRUE(dialog.Close(&exitCode));
+        EXPECT_EQ(exitCode, 0u);
+        EXPECT_TRUE(Events().empty()) << "the port was used";
+    }
+}
+
+// A copy of Kelvrane.exe in a folder whose path has blanks, removed again
+// afterwards.
+class ProgramInFolderWithBlanks {
+public:
+    ProgramInFolderWithBlanks() {
+        char temp[MAX_PATH + 1] = {};
+        GetTempPathA(sizeof temp, temp);
+        folder_ = std::string(temp) + "Kelvrane start test";
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        path_ = folder_ + "\\Kelvrane.exe";
+        copied_ = CopyFileA(testing_support::KelvraneExe().c_str(), path_.c_str(), FALSE) != FALSE;
+    }
+    ~ProgramInFolderWithBlanks() {
+        DeleteFileA(path_.c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+    ProgramInFolderWithBlanks(const ProgramInFolderWithBlanks&) = delete;
+    ProgramInFolderWithBlanks& operator=(const ProgramInFolderWithBlanks&) = delete;
+
+    bool copied() const { return copied_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+    bool copied_ = false;
+};
+
+TEST_F(StartTest, ListRunsFromAFolderWithBlanksWithThePathQuotedOrNot) {
+    ProgramInFolderWithBlanks program;
+    ASSERT_TRUE(program.copied()) << "cannot copy the program to " << program.path();
+    ASSERT_NE(program.path().find(' '), std::string::npos);
+
+    for (const bool quoted : {true, false}) {
+        SCOPED_TRACE(quoted ? "quoted program path" : "unquoted program path");
+        const clitest::RunResult run = clitest::RunProgram(program.path(), quoted, "/list");
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("COM74\r\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(StartTest, AnUnquotedProgramPathAloneShowsTheDialog) {
+    ProgramInFolderWithBlanks program;
+    ASSERT_TRUE(program.copied()) << "cannot copy the program to " << program.path();
+    // Not started: it only puts back the settings keys the dialog creates.
+    clitest::MainDialog settingsKeys;
+    clitest::KelvraneRun run;
+    std::string error;
+    ASSERT_TRUE(run.StartProgram(program.path(), false, "", clitest::Redirect::Pipes, &error)) << error;
+
+    HWND dialog = nullptr;
+    EXPECT_TRUE(testing_support::WaitUntil(clitest::kDialogStepTimeoutMs, [&] {
+        for (HWND window : testing_support::TopLevelWindows(run.Id())) {
+            if (testing_support::WindowText(window) == testing_support::kMainCaption) dialog = window;
+        }
+        return dialog != nullptr;
+    }));
+    if (dialog != nullptr) testing_support::PressButton(dialog, IDCANCEL);
+    const clitest::RunResult ended = run.Finish(clitest::kDialogStepTimeoutMs);
+    EXPECT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitCode, 0u);
+    EXPECT_EQ(ended.err, "") << "a usage text means the command line ran";
+}
+
+}  // namespace
