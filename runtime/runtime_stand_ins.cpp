@@ -113,12 +113,18 @@ void __verbose_terminate_handler() {
 
 }  // namespace __gnu_cxx
 
-// Exactly the ones the string code in the runtime refers to; one more that
-// the runtime's own object also defines would collide at the link, loudly.
+// Exactly the ones the string code in the runtime and the program's own code
+// refer to; one more that the runtime's own object also defines (a new use of
+// another of its throws) makes the link fail, loudly, naming it.
 namespace std {
 
 void __throw_bad_alloc() {
     throw std::bad_alloc();
+}
+
+// An allocator asked for more elements than its size type can count.
+void __throw_bad_array_new_length() {
+    throw std::bad_array_new_length();
 }
 
 void __throw_length_error(const char* message) {

@@ -6,6 +6,7 @@
 // exits 0; an uncaught case ends in the terminate handler.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ int main(int argc, char** argv) {
     if (name == "out-of-memory") {
         return Run([] { std::vector<char> bytes; bytes.reserve(bytes.max_size()); });
     }
+    if (name == "array-too-long") {
+        return Run([] {
+            std::allocator<std::string> strings;
+            const std::size_t volatile count = ~std::size_t{0} / 2;
+            strings.deallocate(strings.allocate(count), count);
+        });
+    }
     if (name == "uncaught") {
         throw ProbeError();
     }
@@ -64,6 +72,6 @@ int main(int argc, char** argv) {
         std::terminate();
     }
     std::fprintf(stderr, "usage: runtime_probe substr|string-reserve|string-from-null|vector-reserve|"
-                         "out-of-memory|uncaught|terminate\n");
+                         "out-of-memory|array-too-long|uncaught|terminate\n");
     return 2;
 }

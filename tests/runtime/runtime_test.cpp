@@ -89,6 +89,7 @@ const CaughtCase kCaught[] = {
     {"string-from-null", "caught exception: basic_string: construction from null is not valid\n"},
     {"vector-reserve", "caught exception: vector::reserve\n"},
     {"out-of-memory", "caught bad_alloc: std::bad_alloc\n"},
+    {"array-too-long", "caught bad_alloc: std::bad_array_new_length\n"},
 };
 
 TEST(RuntimeStandIns, LibraryMisuseThrowsAnExceptionWithTheLibrarysMessage) {
