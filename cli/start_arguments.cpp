@@ -16,13 +16,20 @@ std::size_t SkipBlanks(const std::string& text, std::size_t i) {
     return i;
 }
 
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
+// `prefix` followed by `text` in UTF-16, with a terminator. A vector rather
+// than std::wstring, whose library instantiation would add some 35 KB to the
+// programs for this one buffer.
+std::vector<wchar_t> WidenAfter(const wchar_t* prefix, const std::string& text) {
+    std::vector<wchar_t> wide;
+    for (const wchar_t* c = prefix; *c != L'\0'; ++c) wide.push_back(*c);
     const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
+    const int length = size == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    if (length > 0) {
+        const std::size_t start = wide.size();
+        wide.resize(start + static_cast<std::size_t>(length));
+        MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[start], length);
+    }
+    wide.push_back(L'\0');
     return wide;
 }
 
@@ -41,9 +48,9 @@ std::string Narrow(const wchar_t* text) {
 std::vector<std::string> SplitArguments(const std::string& tail) {
     std::vector<std::string> arguments;
     if (SkipBlanks(tail, 0) == tail.size()) return arguments;
-    const std::wstring line = L"x " + Widen(tail);
+    const std::vector<wchar_t> line = WidenAfter(L"x ", tail);
     int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+    LPWSTR* argv = CommandLineToArgvW(line.data(), &count);
     if (argv == nullptr) return arguments;
     for (int i = 1; i < count; ++i) arguments.push_back(Narrow(argv[i]));
     LocalFree(argv);
