@@ -3,47 +3,13 @@
 // leaves the flag off, whatever an earlier connect's probe found.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
-#include "dorvikdlg.h"
 #include "message_box_catcher.h"
+#include "probed_dialog.h"
 #include "sim_port_fixture.h"
 
 namespace {
-
-// The main dialog, with a script run from its own message loop once
-// start-up is over; the script ends the dialog.
-class ScriptedMainDialog : public CDorvikDlg {
-public:
-    explicit ScriptedMainDialog(std::function<void(ScriptedMainDialog&)> script)
-        : m_script(std::move(script)) {}
-
-    BOOL BlockWrites() const { return m_bBlockWrites; }
-    bool Connected() const { return m_bConnected; }
-    void PressConnect() { SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED)); }
-    void TypePortName(const char* name) { ::SetDlgItemTextA(m_hWnd, IDC_PORT_LIST, name); }
-
-protected:
-    BOOL OnInitDialog() override {
-        const BOOL result = CDorvikDlg::OnInitDialog();
-        s_current = this;
-        ::SetTimer(m_hWnd, 1, 10, &ScriptedMainDialog::OnTimer);
-        return result;
-    }
-
-private:
-    static void CALLBACK OnTimer(HWND window, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(window, id);
-        s_current->m_script(*s_current);
-        s_current->EndDialog(IDCANCEL);
-    }
-
-    static ScriptedMainDialog* s_current;
-    std::function<void(ScriptedMainDialog&)> m_script;
-};
-
-ScriptedMainDialog* ScriptedMainDialog::s_current = nullptr;
 
 class BlockWritesTest : public testsupport::SimPortTest {
 protected:
@@ -69,15 +35,15 @@ TEST_F(BlockWritesTest, AProbeThatFailsOrFindsAnotherChipTurnsBlockWritesOff) {
         BOOL second = TRUE;
         bool connectedAgain = false;
         testing_support::MessageBoxCatcher catcher;
-        ScriptedMainDialog dialog([&](ScriptedMainDialog& self) {
+        ProbedDialog dialog([&](ProbedDialog& self) {
             self.TypePortName(PortName().c_str());
             self.PressConnect();
-            first = self.BlockWrites();
+            first = self.m_bBlockWrites;
             self.PressConnect();  // disconnects
             Configure(c.mode, c.chip);
             self.PressConnect();
-            second = self.BlockWrites();
-            connectedAgain = self.Connected();
+            second = self.m_bBlockWrites;
+            connectedAgain = self.m_bConnected;
             self.PressConnect();
         });
         AfxGetApp()->m_pMainWnd = &dialog;

@@ -12,42 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "dorvikdlg.h"
+#include "message_box_catcher.h"
 #include "port_registry.h"
+#include "probed_dialog.h"
 
 namespace {
 
 CWinApp testApp("KelvraneDialogProbe");
-
-// Runs the dialog modally and calls `probe` from its own message loop once
-// start-up is over; the probe ends the dialog.
-class ProbedDialog : public CDorvikDlg {
-public:
-    explicit ProbedDialog(std::function<void(ProbedDialog&)> probe) : m_probe(std::move(probe)) {}
-    using CDorvikDlg::m_discoveryCalls;
-    using CDorvikDlg::m_hIcon;
-    using CDorvikDlg::m_portChangeNotice;
-
-protected:
-    BOOL OnInitDialog() override {
-        const BOOL result = CDorvikDlg::OnInitDialog();
-        s_current = this;
-        ::SetTimer(m_hWnd, 1, 10, &ProbedDialog::OnTimer);
-        return result;
-    }
-
-private:
-    static void CALLBACK OnTimer(HWND window, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(window, id);
-        s_current->m_probe(*s_current);
-        ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    }
-
-    static ProbedDialog* s_current;
-    std::function<void(ProbedDialog&)> m_probe;
-};
-
-ProbedDialog* ProbedDialog::s_current = nullptr;
 
 TEST(DialogInProcess, SystemMenuEndsWithTheAboutEntry) {
     bool probed = false;
@@ -97,46 +68,13 @@ TEST(DialogInProcess, RegistersForSerialPortNoticesWhileItsWindowLives) {
     EXPECT_FALSE(dialog.m_portChangeNotice.Registered());
 }
 
-// Message boxes the dialog's thread shows while it is watched: each is read
-// and answered with OK, so that a box cannot hold the test up.
-class MessageBoxWatch {
-public:
-    explicit MessageBoxWatch(const CDialog& dialog) : m_dialog(dialog) {
-        s_current = this;
-        m_hook = ::SetWindowsHookExA(WH_CBT, &MessageBoxWatch::OnCbt, nullptr, ::GetCurrentThreadId());
-    }
-    ~MessageBoxWatch() {
-        ::UnhookWindowsHookEx(m_hook);
-        s_current = nullptr;
-    }
-    MessageBoxWatch(const MessageBoxWatch&) = delete;
-    MessageBoxWatch& operator=(const MessageBoxWatch&) = delete;
-    bool hooked() const { return m_hook != nullptr; }
+// "Caption: text" of each message box a catcher saw.
+std::vector<std::string> BoxTexts(const testing_support::MessageBoxCatcher& catcher) {
     std::vector<std::string> texts;
-
-private:
-    static LRESULT CALLBACK OnCbt(int code, WPARAM wParam, LPARAM lParam) {
-        HWND window = reinterpret_cast<HWND>(wParam);
-        char className[16] = {};
-        ::GetClassNameA(window, className, sizeof className);
-        if (code == HCBT_ACTIVATE && s_current != nullptr && window != s_current->m_dialog.m_hWnd &&
-            std::string(className) == "#32770") {
-            char caption[64] = {};
-            char text[512] = {};
-            ::GetWindowTextA(window, caption, sizeof caption);
-            ::GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-            s_current->texts.push_back(std::string(caption) + ": " + text);
-            ::PostMessageA(window, WM_COMMAND, IDOK, 0);
-        }
-        return ::CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-
-    static MessageBoxWatch* s_current;
-    const CDialog& m_dialog;
-    HHOOK m_hook = nullptr;
-};
-
-MessageBoxWatch* MessageBoxWatch::s_current = nullptr;
+    for (const testing_support::CaughtMessageBox& box : catcher.Seen())
+        texts.push_back(box.caption + ": " + box.text);
+    return texts;
+}
 
 // Enumerates as the system does up to the second interface, which fails.
 BOOL WINAPI EnumFailsAtSecondInterface(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* interfaceClass,
@@ -189,13 +127,12 @@ TEST_F(FailingDiscovery, AtStartUpShowsItsTextAndKeepsTheNamesFoundBefore) {
         EXPECT_EQ(ListEntries(::GetDlgItem(self.m_hWnd, IDC_PORT_LIST)).size(), 1u);
     });
     dialog.m_discoveryCalls.enumDeviceInterfaces = &EnumFailsAtSecondInterface;
-    MessageBoxWatch boxes(dialog);
-    ASSERT_TRUE(boxes.hooked());
+    testing_support::MessageBoxCatcher boxes;
     testApp.m_pMainWnd = &dialog;
     dialog.DoModal();
     testApp.m_pMainWnd = nullptr;
     EXPECT_TRUE(probed) << "start-up goes on";
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Error: SetupDiEnumDeviceInterfaces failed. (err=5)"});
+    EXPECT_EQ(BoxTexts(boxes), std::vector<std::string>{"Error: SetupDiEnumDeviceInterfaces failed. (err=5)"});
 }
 
 // A refresh whose discovery fails, whether the list was opened or devices
@@ -226,13 +163,12 @@ TEST_F(FailingDiscovery, DuringARefreshKeepsTheListWithoutAMessage) {
         EXPECT_EQ(ListEntries(combo), std::vector<std::string>({"COM5", "COM6", "COM7"}));
         EXPECT_EQ(FieldText(combo), "COM12");
     });
-    MessageBoxWatch boxes(dialog);
-    ASSERT_TRUE(boxes.hooked());
+    testing_support::MessageBoxCatcher boxes;
     testApp.m_pMainWnd = &dialog;
     dialog.DoModal();
     testApp.m_pMainWnd = nullptr;
     EXPECT_TRUE(probed);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    EXPECT_EQ(BoxTexts(boxes), std::vector<std::string>{});
 }
 
 // The manifest's dependency binds the process to version 6 of the common
