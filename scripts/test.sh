@@ -2,7 +2,7 @@
 # Builds everything and runs every test under Wine, in a Wine prefix made
 # fresh for the run (build/win64/prefix-test), headless. Whatever happens, the
 # prefix's Wine processes are ended when the run ends. Then it makes the
-# release and runs the shipped 32-bit dist/Kelvrane.exe under Wine with
+# release and runs the shipped 32-bit dist/Kelvrane.exe and Kelvrane.com under Wine with
 # qemu-i386 (scripts/test-win32.sh). Arguments go to ctest and leave the
 # 32-bit run out (scripts/test-win32.sh runs it alone).
 set -euo pipefail
@@ -43,4 +43,4 @@ if [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
   echo "test.sh: FAILED (64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
   exit 1
 fi
-echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe under Wine with qemu-i386"
+echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe and dist/Kelvrane.com under Wine with qemu-i386"
