@@ -41,7 +41,7 @@ std::string Lowercase(std::string text) {
 // The switch's name without its leading '/' or '-', lowercased; empty for an
 // argument that is not a switch.
 std::string SwitchName(const std::string& argument) {
-    if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return std::string();
+    if (argument.size() < 2 || !IsSwitch(argument)) return std::string();
     return Lowercase(argument.substr(1));
 }
 

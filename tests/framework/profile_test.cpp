@@ -13,6 +13,19 @@ constexpr char kCompany[] = "Kelvrane Profile Test";
 constexpr char kApp[] = "ProfileProbe";
 constexpr char kSectionPath[] = "software\\Kelvrane Profile Test\\ProfileProbe\\App Data";
 
+struct KeyContents {
+    DWORD subkeys = 99;
+    DWORD values = 99;
+};
+
+// How many keys and values `key` holds directly.
+KeyContents ContentsOf(HKEY key) {
+    KeyContents contents;
+    ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &contents.subkeys, nullptr, nullptr, &contents.values,
+                       nullptr, nullptr, nullptr, nullptr);
+    return contents;
+}
+
 class ProfileFixture : public ::testing::Test {
 protected:
     void SetUp() override { RemoveStore(); }
@@ -36,13 +49,10 @@ TEST_F(ProfileFixture, FirstReadCreatesTheEmptyKeyPathAndGivesTheDefault) {
     EXPECT_EQ(m_app.GetProfileInt("App Data", "COM Port", 0), 0u);
     HKEY key = nullptr;
     ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, kSectionPath, 0, KEY_READ, &key), ERROR_SUCCESS);
-    DWORD values = 99;
-    DWORD subkeys = 99;
-    ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                       nullptr, nullptr);
+    const KeyContents contents = ContentsOf(key);
     ::RegCloseKey(key);
-    EXPECT_EQ(values, 0u) << "reading never writes a value";
-    EXPECT_EQ(subkeys, 0u);
+    EXPECT_EQ(contents.values, 0u) << "reading never writes a value";
+    EXPECT_EQ(contents.subkeys, 0u);
 }
 
 TEST_F(ProfileFixture, OnlyAWholeDwordIsANumber) {
@@ -91,13 +101,10 @@ TEST_F(ProfileFixture, AMissingSoftwareKeyIsNeverCreated) {
     ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
 
     EXPECT_EQ(value, 9u);
-    DWORD subkeys = 99;
-    DWORD values = 99;
-    ::RegQueryInfoKeyA(hive, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                       nullptr, nullptr);
+    const KeyContents contents = ContentsOf(hive);
     ::RegCloseKey(hive);
-    EXPECT_EQ(subkeys, 0u) << "\"software\" or another key was created";
-    EXPECT_EQ(values, 0u);
+    EXPECT_EQ(contents.subkeys, 0u) << "\"software\" or another key was created";
+    EXPECT_EQ(contents.values, 0u);
     HKEY stray = nullptr;
     EXPECT_NE(::RegOpenKeyExA(HKEY_CURRENT_USER, kSectionPath, 0, KEY_READ, &stray), ERROR_SUCCESS)
         << "the store went to the real hive";
