@@ -29,6 +29,9 @@ fi
 export KELVRANE_ROOT=$root
 # The tests run the 64-bit build of this tree unless told otherwise.
 unset KELVRANE_EXE
+# The tests sign with throwaway certificates of their own, never with one a
+# maintainer's environment names (two signings differ, and the key stays out).
+unset KELVRANE_SIGN_PKCS12 KELVRANE_SIGN_PASSWORD_FILE KELVRANE_SIGN_TIMESTAMP_URL
 ctest_status=0
 ctest --test-dir "$root/build/win64" --output-on-failure "$@" || ctest_status=$?
 kelvrane_prefix_stop "$prefix"

@@ -11,6 +11,7 @@ set -euo pipefail
 [ $# -eq 1 ] && [ -d "$1" ] || { echo "usage: $0 EXISTING_DIR" >&2; exit 2; }
 dir=$1
 umask 077
+trap 'echo "throwaway-certificate: openssl failed; its output:" >&2; cat "$dir/openssl.log" >&2' ERR
 subject_root="/CN=Kelvrane throwaway test root"
 subject_leaf="/CN=Kelvrane throwaway test signer"
 
