@@ -5,8 +5,13 @@
 // 80 KB. Like the terminate handler, it names what failed on standard error,
 // in the library's words, and aborts:
 //   FILE:LINE: FUNCTION: Assertion 'CONDITION' failed.
+//
+// Defined under its qualified name after the library's own declaration, so
+// a signature that drifted from the library's does not compile.
+#include <bits/c++config.h>  // the library's declaration of the function
+
+#include <cstddef>
 #include <cstdlib>
-#include <exception>
 
 #include "error_text.h"
 
