@@ -17,6 +17,10 @@ endforeach()
 # checkouts in different folders build the same bytes.
 add_compile_options(
     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffunction-sections;-fdata-sections;-g;-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>")
+# The standard library's own checks (bounds of strings and vectors, and so
+# on), as hardened distributions build: a failed one ends the program with a
+# report (runtime/failed_check.cpp) instead of reading or writing past the end.
+add_compile_definitions("$<$<COMPILE_LANGUAGE:CXX>:_GLIBCXX_ASSERTIONS>")
 # --no-insert-timestamp: the PE header's time stamp is 0 instead of the time of
 # the link, so the bytes depend on the source alone.
 add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)

@@ -17,9 +17,14 @@
 //   these by type, so what it does is unchanged (its dialog procedure catches
 //   every exception; anything else ends in the handler above). Running out of
 //   memory still throws std::bad_alloc.
+//
+// Each is defined under its qualified name, after the library's own
+// declaration: a definition whose signature differs from the library's does
+// not compile.
+#include <bits/functexcept.h>  // the library's declarations of its throws
+
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -27,11 +32,11 @@
 
 #include <cxxabi.h>
 
+#include "error_text.h"
+
 namespace {
 
-void WriteError(const char* text) {
-    std::fputs(text, stderr);
-}
+using kelvrane_runtime::WriteError;
 
 // What the standard library throws when it is misused. It keeps its own copy
 // of the message, as the library's exceptions do.
@@ -61,14 +66,7 @@ LibraryError FormattedError(const char* format, std::va_list arguments) noexcept
             ++at;
         } else if (at[0] == '%' && at[1] == 'z' && at[2] == 'u') {
             char digits[24];
-            char* first = digits + sizeof digits - 1;
-            *first = '\0';
-            std::size_t value = va_arg(arguments, std::size_t);
-            do {
-                *--first = static_cast<char>('0' + value % 10);
-                value /= 10;
-            } while (value != 0);
-            error.Append(first);
+            error.Append(kelvrane_runtime::DecimalText(va_arg(arguments, std::size_t), digits));
             at += 2;
         } else if (at[0] == '%' && at[1] == '%') {
             error.Append("%");
@@ -83,9 +81,7 @@ LibraryError FormattedError(const char* format, std::va_list arguments) noexcept
 
 }  // namespace
 
-namespace __gnu_cxx {
-
-void __verbose_terminate_handler() {
+void __gnu_cxx::__verbose_terminate_handler() {
     static bool terminating = false;
     if (terminating) {
         WriteError("terminate called recursively\n");
@@ -111,36 +107,30 @@ void __verbose_terminate_handler() {
     std::abort();
 }
 
-}  // namespace __gnu_cxx
-
 // Exactly the ones the string code in the runtime and the program's own code
 // refer to; one more that the runtime's own object also defines (a new use of
 // another of its throws) makes the link fail, loudly, naming it.
-namespace std {
-
-void __throw_bad_alloc() {
+void std::__throw_bad_alloc() {
     throw std::bad_alloc();
 }
 
 // An allocator asked for more elements than its size type can count.
-void __throw_bad_array_new_length() {
+void std::__throw_bad_array_new_length() {
     throw std::bad_array_new_length();
 }
 
-void __throw_length_error(const char* message) {
+void std::__throw_length_error(const char* message) {
     throw LibraryError(message);
 }
 
-void __throw_logic_error(const char* message) {
+void std::__throw_logic_error(const char* message) {
     throw LibraryError(message);
 }
 
-void __throw_out_of_range_fmt(const char* format, ...) {
+void std::__throw_out_of_range_fmt(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
     LibraryError error = FormattedError(format, arguments);
     va_end(arguments);
     throw error;
 }
-
-}  // namespace std

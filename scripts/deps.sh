@@ -19,5 +19,8 @@ kelvrane_need_packages() {
 
 KELVRANE_BUILD_PACKAGES=(cmake make mingw-w64 googletest)
 KELVRANE_RUN_PACKAGES=(wine wine64 xvfb xdotool imagemagick x11-utils)
+# Signing a release (scripts/release.sh), checking one (scripts/verify-release.sh),
+# and the tests' throwaway certificate.
+KELVRANE_SIGN_PACKAGES=(osslsigncode openssl)
 # scripts/test-win32.sh makes its chroot with 32-bit Wine with debootstrap.
 KELVRANE_WIN32_PACKAGES=(debootstrap)

@@ -66,8 +66,16 @@ TEST(DialogCentre, HiddenDialogOpensCentredAndInsideTheOwnersWorkArea) {
         ScriptedDialog box(IDD_TEST_HIDDEN, &owner);
         RECT shownAt{};
         bool visible = false;
+        // The box is shown when its queue first runs empty; on a busy machine
+        // the start timer can come first. Look again until it is shown, for
+        // at most 10 s.
+        const ULONGLONG giveUpAt = ::GetTickCount64() + 10000;
         box.onStarted = [&](ScriptedDialog& self) {
             visible = ::IsWindowVisible(self.m_hWnd) != FALSE;
+            if (!visible && ::GetTickCount64() < giveUpAt) {
+                self.StartAgainLater();
+                return;
+            }
             ::GetWindowRect(self.m_hWnd, &shownAt);
             self.EndDialog(IDOK);
         };

@@ -13,7 +13,9 @@ BOOL ScriptedDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     ::SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (onInit) onInit();
-    // Timers come only when the queue is empty: after a hidden dialog is shown.
+    // Timers come only when the queue is empty: usually after a hidden dialog
+    // is shown, but on a busy machine the timer can already be due when the
+    // modal loop first looks (StartAgainLater waits for what a test needs).
     ::SetTimer(m_hWnd, 1, 10, &ScriptedDialog::OnStartTimer);
     return TRUE;
 }

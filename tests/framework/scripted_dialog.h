@@ -24,6 +24,9 @@ public:
     std::function<void()> onCancel;                  // Close, Escape; unset: the framework's Cancel
     int paints = 0;
 
+    // Runs onStarted again a little later, from the same kind of timer.
+    void StartAgainLater() { ::SetTimer(m_hWnd, 1, 10, &ScriptedDialog::OnStartTimer); }
+
     // Posts a button's click to the dialog.
     void Click(int id) { ::PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 

@@ -3,7 +3,8 @@
 // runtime_test can see what they do from outside, as Kelvrane.exe would do it.
 //   runtime_probe CASE
 // Prints "caught <kind>: <what()>" when the case's exception is caught, and
-// exits 0; an uncaught case ends in the terminate handler.
+// exits 0; an uncaught case ends in the terminate handler, a failed check of
+// the library's (an index past the end) in its report.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -65,6 +66,18 @@ int main(int argc, char** argv) {
             strings.deallocate(strings.allocate(count), count);
         });
     }
+    if (name == "vector-index") {
+        std::vector<int> values(3);
+        const std::size_t volatile past = values.size();
+        std::printf("%d\n", values[past]);
+        return 1;
+    }
+    if (name == "string-index") {
+        std::string text("ab");
+        const std::size_t volatile beyond = text.size() + 1;
+        std::printf("%c\n", text[beyond]);
+        return 1;
+    }
     if (name == "uncaught") {
         throw ProbeError();
     }
@@ -72,6 +85,6 @@ int main(int argc, char** argv) {
         std::terminate();
     }
     std::fprintf(stderr, "usage: runtime_probe substr|string-reserve|string-from-null|vector-reserve|"
-                         "out-of-memory|array-too-long|uncaught|terminate\n");
+                         "out-of-memory|array-too-long|vector-index|string-index|uncaught|terminate\n");
     return 2;
 }

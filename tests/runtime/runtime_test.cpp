@@ -1,8 +1,9 @@
 // The stand-ins for parts of the C++ runtime (runtime/runtime_stand_ins.cpp), run
 // in runtime_probe.exe: the standard library's misuse errors are still
 // exceptions with the library's own message, running out of memory is still
-// std::bad_alloc, and an exception that nobody catches is named on standard
-// error before the program aborts.
+// std::bad_alloc, an exception that nobody catches is named on standard
+// error before the program aborts, and so is a failed check of the library's
+// own (-D_GLIBCXX_ASSERTIONS).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,40 @@ TEST(RuntimeStandIns, TerminateWithoutAnExceptionSaysSo) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 3u);
     EXPECT_EQ(run.err.rfind("terminate called without an active exception\n", 0), 0u) << run.err;
+}
+
+struct FailedCheckCase {
+    const char* name;
+    const char* header;     // where the check is, as FILE in FILE:LINE
+    const char* function;   // a piece of the checking function's name
+    const char* condition;  // the check, as the library words it
+};
+
+const FailedCheckCase kFailedChecks[] = {
+    {"vector-index", "/bits/stl_vector.h:", "operator[]", "__n < this->size()"},
+    {"string-index", "/bits/basic_string.h:", "operator[]", "__pos <= size()"},
+};
+
+// An index past the end is stopped before it is read: the report names the
+// library's header, line, function and condition, then the program aborts.
+TEST(RuntimeStandIns, FailedLibraryCheckIsReportedThenTheProgramAborts) {
+    for (const FailedCheckCase& want : kFailedChecks) {
+        SCOPED_TRACE(want.name);
+        const ProbeRun run = RunProbe(want.name);
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, 3u) << run.err;
+        EXPECT_EQ(run.out, "");
+        const std::string ending = std::string("Assertion '") + want.condition + "' failed.\n";
+        ASSERT_GE(run.err.size(), ending.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - ending.size()), ending) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        const std::size_t header = run.err.find(want.header);
+        ASSERT_NE(header, std::string::npos) << run.err;
+        const std::size_t line = header + std::string(want.header).size();
+        EXPECT_TRUE(line < run.err.size() && run.err[line] >= '1' && run.err[line] <= '9') << run.err;
+        const std::size_t function = run.err.find(want.function, header);
+        EXPECT_NE(function, std::string::npos) << run.err;
+    }
 }
 
 }  // namespace
