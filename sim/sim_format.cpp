@@ -75,12 +75,19 @@ constexpr const char* kModeNames[] = {"normal", "refuse", "delay", "never",
 constexpr const char* kModemModeNames[] = {"normal", "dead", "error", "late"};
 constexpr const char* kModemStateNames[] = {"up", "held", "booting", "silent"};
 
-// Index of text in names, or nullopt.
+// The name of value in names, or "unknown".
 template <std::size_t N>
-std::optional<std::size_t> IndexOf(const char* const (&names)[N], const std::string& text)
+const char* NameAt(const char* const (&names)[N], std::size_t value)
+{
+    return value < N ? names[value] : "unknown";
+}
+
+// The value whose name in names is text, or nullopt.
+template <typename Value, std::size_t N>
+std::optional<Value> ValueNamed(const char* const (&names)[N], const std::string& text)
 {
     for (std::size_t i = 0; i < N; ++i) {
-        if (text == names[i]) return i;
+        if (text == names[i]) return static_cast<Value>(i);
     }
     return std::nullopt;
 }
@@ -138,36 +145,23 @@ std::string WriteLabel(const Event& event)
 
 }  // namespace
 
-const char* ModeName(Mode mode)
-{
-    auto index = static_cast<std::size_t>(mode);
-    return index < std::size(kModeNames) ? kModeNames[index] : "unknown";
-}
+const char* ModeName(Mode mode) { return NameAt(kModeNames, static_cast<std::size_t>(mode)); }
 
-std::optional<Mode> ParseMode(const std::string& text)
-{
-    std::optional<std::size_t> index = IndexOf(kModeNames, text);
-    if (!index) return std::nullopt;
-    return static_cast<Mode>(*index);
-}
+std::optional<Mode> ParseMode(const std::string& text) { return ValueNamed<Mode>(kModeNames, text); }
 
 const char* ModemModeName(ModemMode mode)
 {
-    auto index = static_cast<std::size_t>(mode);
-    return index < std::size(kModemModeNames) ? kModemModeNames[index] : "unknown";
+    return NameAt(kModemModeNames, static_cast<std::size_t>(mode));
 }
 
 std::optional<ModemMode> ParseModemMode(const std::string& text)
 {
-    std::optional<std::size_t> index = IndexOf(kModemModeNames, text);
-    if (!index) return std::nullopt;
-    return static_cast<ModemMode>(*index);
+    return ValueNamed<ModemMode>(kModemModeNames, text);
 }
 
 const char* ModemStateName(ModemState state)
 {
-    auto index = static_cast<std::size_t>(state);
-    return index < std::size(kModemStateNames) ? kModemStateNames[index] : "unknown";
+    return NameAt(kModemStateNames, static_cast<std::size_t>(state));
 }
 
 std::string LineText(const std::vector<std::uint8_t>& bytes)
