@@ -80,10 +80,13 @@ NTSTATUS SimRegisterRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULON
 
 void SimResetLineLocked(SimPort* port)
 {
-    /* Closing a serial port drops its modem-control lines. */
+    /* Closing a serial port drops its modem-control lines and what it had
+     * received: the next open starts with an empty queue. */
     port->line.dtr = 0;
     port->line.rts = 0;
     port->line.waitMask = 0;
+    port->wire.rxHead = 0;
+    port->wire.rxCount = 0;
 }
 
 static void ApplyHandflowLocked(SimPort* port, const SERIAL_HANDFLOW* flow)

@@ -220,7 +220,8 @@ TEST_F(SimLineTest, ModemIsHeldByGpio2LowThenBootsForItsTime)
     }
     ASSERT_TRUE(release && booted);
     EXPECT_EQ(release->modem, sim::ModemState::Booting);
-    EXPECT_GE(booted->timeUs - release->timeUs, config.bootMs * 1000u);
+    // The write's record is stamped just after the pin went high.
+    EXPECT_GE(booted->timeUs - release->timeUs + 1000u, config.bootMs * 1000u);
     EXPECT_EQ(booted->modem, sim::ModemState::Up);
     for (std::size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].timeUs, events[i - 1].timeUs);
     const std::string diagram = sim::RenderTimingDiagram(events);
@@ -370,6 +371,13 @@ TEST_F(SimLineTest, QueueStatusCountsWaitingBytesAndPurgeDropsThem)
     ASSERT_TRUE(reply.ok) << reply.error;
     EXPECT_EQ(AsText(reply.output), "AT\r\r");
     EXPECT_EQ(InQueue(port.get()), 5u);
+
+    // Closing drops the rest: the next open starts with an empty queue.
+    port.Reset();
+    WaitUntilClosed("COM45");
+    Handle again(OpenPort("COM45"));
+    ASSERT_TRUE(again.valid()) << GetLastError();
+    EXPECT_EQ(InQueue(again.get()), 0u);
 }
 
 }  // namespace
