@@ -137,8 +137,9 @@ void WriteUsage(const LineWriter& write) {
     write("  /reset PORT     reset the modem on PORT (e.g. COM5), printing one line per step");
     write("  /low-ms N       with /reset: hold GPIO 2 low for N ms (0 to " + maxHold +
           ") before releasing it");
-    write("  /wait-ready N   with /reset: then send AT until the modem answers OK, for at most N s (1 to " +
-          std::to_string(kModemReadyMaxSeconds) + "), and print how long it took");
+    write("  /wait-ready N   with /reset: then send AT until the modem answers OK, for at most");
+    write("                  N s (1 to " + std::to_string(kModemReadyMaxSeconds) +
+          "), and print how long it took");
     write("  /?              print this text");
     write("Switches may start with / or - and are not case-sensitive.");
     write("Exit codes: 0 done; 2 bad arguments; 3 the port cannot be opened or configured;");

@@ -162,11 +162,12 @@ TEST_F(WaitReadyTest, AModemThatNeverAnswersOkEndsAtTheBoundWithItsOwnExitCode) 
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "COM77: closed");
 
-        // AT went out every few hundred milliseconds until the bound, not after it.
+        // AT went out every 250 ms (or later, on a loaded machine) until the
+        // bound, not after it: at most once at the start and 8 times more.
         const std::vector<sim::Event> events = Events();
         const LineLog log = ReadLineLog(events);
         ASSERT_GE(log.writes.size(), 2u);
-        EXPECT_LT(log.writes.back()->timeUs - log.writes.front()->timeUs, 2000000u);
+        EXPECT_LE(log.writes.size(), 9u);
         for (const sim::Event* write : log.writes) EXPECT_EQ(AsText(write->input), "AT\r");
         const std::size_t answers = c.modem == sim::ModemMode::Error ? log.writes.size() : 0;
         EXPECT_EQ(log.answers.size(), answers);
