@@ -152,9 +152,9 @@ struct Exchange {
 
 TEST_F(SimLineTest, ModemEchoesAndAnswersEachCommandLineAndAte0TurnsEchoOff)
 {
-    Handle port(AddAndOpen("COM40"));
+    Handle port(AddAndOpen("COM80"));
     // A bridge just plugged in: GPIO 2 is an input reading high, the modem is up.
-    EXPECT_EQ(Line("COM40").modemState, sim::ModemState::Up);
+    EXPECT_EQ(Line("COM80").modemState, sim::ModemState::Up);
     const Exchange exchanges[] = {
         {"AT\r", "AT\r\r\nOK\r\n"},
         {"at\r", "at\r\r\nOK\r\n"},
@@ -174,7 +174,7 @@ TEST_F(SimLineTest, ModemEchoesAndAnswersEachCommandLineAndAte0TurnsEchoOff)
     }
 
     // The log holds what was written, what the modem sent and what was read.
-    std::vector<sim::Event> events = Events("COM40");
+    std::vector<sim::Event> events = Events("COM80");
     std::vector<std::string> line;
     for (const sim::Event& event : events) {
         if (event.kind == sim::EventKind::Write) line.push_back("write " + AsText(event.input));
@@ -191,13 +191,13 @@ TEST_F(SimLineTest, ModemIsHeldByGpio2LowThenBootsForItsTime)
 {
     sim::PortConfig config;
     config.bootMs = 600;
-    Handle port(AddAndOpen("COM41", config));
+    Handle port(AddAndOpen("COM81", config));
     ASSERT_TRUE(Write(port.get(), "ATE0\r"));
     EXPECT_EQ(ReadNow(port.get()), "ATE0\r\r\nOK\r\n");
 
     // GPIO 2 made an output drives it low: the modem is held in reset.
     ASSERT_TRUE(WriteBlock(port.get(), 27, 0x2C, 0));
-    EXPECT_EQ(Line("COM41").modemState, sim::ModemState::Held);
+    EXPECT_EQ(Line("COM81").modemState, sim::ModemState::Held);
     ASSERT_TRUE(Write(port.get(), "AT\r"));
     EXPECT_EQ(ReadNow(port.get()), "") << "a modem in reset answers nothing";
 
@@ -205,13 +205,13 @@ TEST_F(SimLineTest, ModemIsHeldByGpio2LowThenBootsForItsTime)
     ASSERT_TRUE(WriteBlock(port.get(), 29, 0x04, 0));
     ASSERT_TRUE(Write(port.get(), "AT\r"));
     EXPECT_EQ(ReadNow(port.get()), "") << "a booting modem answers nothing";
-    ASSERT_TRUE(WaitForModem("COM41", sim::ModemState::Up, kPromptMs + config.bootMs));
+    ASSERT_TRUE(WaitForModem("COM81", sim::ModemState::Up, kPromptMs + config.bootMs));
     EXPECT_GE(sim::ClockNowUs() - released, config.bootMs * 1000u);
     ASSERT_TRUE(Write(port.get(), "AT\r"));
     EXPECT_EQ(ReadNow(port.get()), "AT\r\r\nOK\r\n") << "a boot turns echo on again";
 
     // The log has the states and the end of the boot, in time order.
-    std::vector<sim::Event> events = Events("COM41");
+    std::vector<sim::Event> events = Events("COM81");
     const sim::Event* release = nullptr;
     const sim::Event* booted = nullptr;
     for (const sim::Event& event : events) {
@@ -248,14 +248,14 @@ TEST_F(SimLineTest, ModemModesAnswerNothingErrorOrOnlyAfterSeveralLines)
     sim::PortConfig config;
     config.bootMs = 0;
     config.lateCommands = 2;
-    Handle port(AddAndOpen("COM42", config));
+    Handle port(AddAndOpen("COM82", config));
     for (const ModemModeCase& c : cases) {
         SCOPED_TRACE(sim::ModemModeName(c.modem));
-        SetModem("COM42", c.modem);
+        SetModem("COM82", c.modem);
         // A reset starts each mode from a fresh boot.
         ASSERT_TRUE(WriteBlock(port.get(), 27, 0x2C, 0));
         ASSERT_TRUE(WriteBlock(port.get(), 29, 0x04, 0));
-        ASSERT_TRUE(WaitForModem("COM42", c.state, kPromptMs));
+        ASSERT_TRUE(WaitForModem("COM82", c.state, kPromptMs));
         for (const char* answer : c.answers) {
             ASSERT_TRUE(Write(port.get(), "AT\r"));
             EXPECT_EQ(ReadNow(port.get()), answer);
@@ -289,7 +289,7 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
         {"wait for any byte: nothing comes", {MAXDWORD, MAXDWORD, 300, 0, 0}, 64, false, 300000, "",
          kStatusTimeout},
     };
-    Handle port(AddAndOpen("COM43"));
+    Handle port(AddAndOpen("COM83"));
     for (const ReadTimeoutCase& c : cases) {
         SCOPED_TRACE(c.what);
         SetTimeouts(port.get(), c.timeouts);
@@ -307,7 +307,7 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
         ASSERT_TRUE(timedOut ? (reply.ok || reply.error == ERROR_TIMEOUT) : reply.ok) << reply.error;
         EXPECT_EQ(AsText(reply.output), c.got);
         EXPECT_GE(lasted, c.minimumUs);
-        std::vector<sim::Event> events = Events("COM43");
+        std::vector<sim::Event> events = Events("COM83");
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().kind, sim::EventKind::Read);
         EXPECT_EQ(events.back().status, c.status);
@@ -317,7 +317,7 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
 
 TEST_F(SimLineTest, AWaitingReadIsCancelledByCancelIoPurgeOrRemoval)
 {
-    Handle port(AddAndOpen("COM44"));
+    Handle port(AddAndOpen("COM84"));
     SetTimeouts(port.get(), COMMTIMEOUTS{});  // no time-outs: a read waits for all it asked
     {
         LineRequest read(port.get(), false, "", 16);
@@ -333,7 +333,7 @@ TEST_F(SimLineTest, AWaitingReadIsCancelledByCancelIoPurgeOrRemoval)
         EXPECT_EQ(read.Wait(kPromptMs).error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     }
     std::vector<sim::Event> reads;
-    for (const sim::Event& event : Events("COM44")) {
+    for (const sim::Event& event : Events("COM84")) {
         if (event.kind == sim::EventKind::Read) reads.push_back(event);
     }
     ASSERT_EQ(reads.size(), 2u);
@@ -341,7 +341,7 @@ TEST_F(SimLineTest, AWaitingReadIsCancelledByCancelIoPurgeOrRemoval)
 
     LineRequest read(port.get(), false, "", 16);
     ASSERT_TRUE(read.startedPending());
-    SetMode("COM44", sim::Mode::Vanish);
+    SetMode("COM84", sim::Mode::Vanish);
     Reply pulled = read.Wait(kPromptMs);
     EXPECT_FALSE(pulled.ok) << "a read ends when the bridge is pulled out";
     EXPECT_FALSE(Write(port.get(), "AT\r")) << "a write fails once the bridge is gone";
@@ -349,11 +349,11 @@ TEST_F(SimLineTest, AWaitingReadIsCancelledByCancelIoPurgeOrRemoval)
 
 TEST_F(SimLineTest, QueueStatusCountsWaitingBytesAndPurgeDropsThem)
 {
-    Handle port(AddAndOpen("COM45"));
+    Handle port(AddAndOpen("COM85"));
     EXPECT_EQ(InQueue(port.get()), 0u);
     ASSERT_TRUE(Write(port.get(), "AT\r"));
     EXPECT_EQ(InQueue(port.get()), 9u);
-    EXPECT_EQ(Line("COM45").inQueue, 9u);
+    EXPECT_EQ(Line("COM85").inQueue, 9u);
     ASSERT_TRUE(Write(port.get(), "AT\r"));
     EXPECT_EQ(InQueue(port.get()), 18u);
 
@@ -374,8 +374,8 @@ TEST_F(SimLineTest, QueueStatusCountsWaitingBytesAndPurgeDropsThem)
 
     // Closing drops the rest: the next open starts with an empty queue.
     port.Reset();
-    WaitUntilClosed("COM45");
-    Handle again(OpenPort("COM45"));
+    WaitUntilClosed("COM85");
+    Handle again(OpenPort("COM85"));
     ASSERT_TRUE(again.valid()) << GetLastError();
     EXPECT_EQ(InQueue(again.get()), 0u);
 }
