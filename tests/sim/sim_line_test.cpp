@@ -284,6 +284,8 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
         {"a total time-out, cut short by less data than asked", {0, 10, 300, 0, 0}, 16, true, 460000,
          "AT\r\r\nOK\r\n", kStatusTimeout},
         {"a total time-out, ended by enough data", {0, 0, 5000, 0, 0}, 9, true, 0, "AT\r\r\nOK\r\n", 0},
+        {"an interval time-out after the data, no totals", {50, 0, 0, 0, 0}, 64, true, 50000,
+         "AT\r\r\nOK\r\n", kStatusTimeout},
         {"wait for any byte: ended by the first data", {MAXDWORD, MAXDWORD, 5000, 0, 0}, 64, true, 0,
          "AT\r\r\nOK\r\n", 0},
         {"wait for any byte: nothing comes", {MAXDWORD, MAXDWORD, 300, 0, 0}, 64, false, 300000, "",
