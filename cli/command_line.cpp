@@ -4,9 +4,11 @@
 
 #include "com_port.h"
 #include "hex_text.h"
+#include "modem_ready.h"
 #include "modem_reset.h"
 #include "port_discovery.h"
 #include "uart_registers.h"
+#include "wait_ready.h"
 
 #include <algorithm>
 #include <optional>
@@ -24,6 +26,7 @@ struct CommandRequest {
     Command command = Command::Help;
     std::string portName;
     DWORD lowHoldMs = 0;
+    DWORD waitReadySeconds = 0;  // 0: no /wait-ready
 };
 
 struct ParsedArguments {
@@ -45,15 +48,15 @@ std::string SwitchName(const std::string& argument) {
     return Lowercase(argument.substr(1));
 }
 
-// Whole milliseconds, digits only: a sign, a fraction or a unit is refused
-// rather than read as something the caller did not mean.
-std::optional<DWORD> ParseMilliseconds(const std::string& text) {
+// A whole number up to max, digits only: a sign, a fraction or a unit is
+// refused rather than read as something the caller did not mean.
+std::optional<DWORD> ParseWholeNumber(const std::string& text, DWORD max) {
     if (text.empty()) return std::nullopt;
     DWORD value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<DWORD>(c - '0');
-        if (value > kModemResetMaxLowHoldMs) return std::nullopt;
+        if (value > max) return std::nullopt;
     }
     return value;
 }
@@ -75,6 +78,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     std::optional<Command> command;
     std::string portName;
     std::optional<DWORD> lowHoldMs;
+    std::optional<DWORD> waitReadySeconds;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const std::string name = SwitchName(argument);
@@ -92,11 +96,19 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (!hasValue)
                 return BadArguments("/low-ms needs a number of milliseconds from 0 to " +
                                     std::to_string(kModemResetMaxLowHoldMs) + ".");
-            lowHoldMs = ParseMilliseconds(arguments[++i]);
+            lowHoldMs = ParseWholeNumber(arguments[++i], kModemResetMaxLowHoldMs);
             if (!lowHoldMs)
                 return BadArguments("/low-ms needs a whole number of milliseconds from 0 to " +
                                     std::to_string(kModemResetMaxLowHoldMs) + ", not \"" +
                                     arguments[i] + "\".");
+        } else if (name == "wait-ready") {
+            const std::string range = "from 1 to " + std::to_string(kModemReadyMaxSeconds);
+            if (waitReadySeconds) return BadArguments("/wait-ready is given more than once.");
+            if (!hasValue) return BadArguments("/wait-ready needs a number of seconds " + range + ".");
+            waitReadySeconds = ParseWholeNumber(arguments[++i], kModemReadyMaxSeconds);
+            if (!waitReadySeconds || *waitReadySeconds == 0)
+                return BadArguments("/wait-ready needs a whole number of seconds " + range +
+                                    ", not \"" + arguments[i] + "\".");
         } else if (!name.empty()) {
             return BadArguments("Unknown switch \"" + argument + "\".");
         } else {
@@ -105,28 +117,35 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (lowHoldMs && command != Command::Reset)
         return BadArguments("/low-ms goes only with /reset.");
+    if (waitReadySeconds && command != Command::Reset)
+        return BadArguments("/wait-ready goes only with /reset.");
     if (!command) return BadArguments("Give /list or /reset PORT.");
 
     CommandRequest request;
     request.command = *command;
     request.portName = portName;
     request.lowHoldMs = lowHoldMs.value_or(0);
+    request.waitReadySeconds = waitReadySeconds.value_or(0);
     return ParsedArguments{request, std::string()};
 }
 
 void WriteUsage(const LineWriter& write) {
     const std::string maxHold = std::to_string(kModemResetMaxLowHoldMs);
-    write("Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] | /?]");
+    write("Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] [/wait-ready N] | /?]");
     write("  (no arguments)  Kelvrane.exe shows the Modem Reset dialog");
     write("  /list           print the present serial ports, one per line, in the dialog's order");
     write("  /reset PORT     reset the modem on PORT (e.g. COM5), printing one line per step");
     write("  /low-ms N       with /reset: hold GPIO 2 low for N ms (0 to " + maxHold +
           ") before releasing it");
+    write("  /wait-ready N   with /reset: then send AT until the modem answers OK, for at most");
+    write("                  N s (1 to " + std::to_string(kModemReadyMaxSeconds) +
+          "), and print how long it took");
     write("  /?              print this text");
     write("Switches may start with / or - and are not case-sensitive.");
     write("Exit codes: 0 done; 2 bad arguments; 3 the port cannot be opened or configured;");
     write("  4 a register request was refused or timed out (every write is still tried);");
     write("  5 the writes were accepted but GPIO 2 reads back low; 6 listing the ports failed.");
+    write("  10 /wait-ready: the modem did not answer OK in time; 11 it answered only ERROR.");
 }
 
 // ---------------------------------------------------------------------------
@@ -250,6 +269,13 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
             output.err(prefix + "reading " + pinName + ": " +
                        DescribeRegFailure(false, kGpioStateRegister, kGpioBlock, state));
             exitCode = kExitRegisterFailed;
+        }
+
+        if (request.waitReadySeconds > 0 && exitCode != kExitOk) {
+            output.err(prefix + "not waiting for the modem: the reset itself failed");
+        } else if (request.waitReadySeconds > 0) {
+            exitCode = WaitForModemAndReport(port.get(), prefix, request.waitReadySeconds,
+                                             report.releaseSentUs, output);
         }
     }  // the port winds down here, with the dialog's sequence
     output.out(prefix + "closed");

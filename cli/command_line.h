@@ -22,6 +22,8 @@ enum CommandLineExitCode : int {
     kExitRegisterFailed = 4,    // a register request was refused or timed out
     kExitResetPinLow = 5,       // every write was accepted, yet GPIO 2 reads back low
     kExitDiscoveryFailed = 6,   // listing the serial ports failed part way
+    kExitModemNotReady = 10,    // /wait-ready: no OK from the modem in time (or the line failed)
+    kExitModemError = 11,       // /wait-ready: the modem answered only ERROR
 };
 
 // Receives one line of output, without its line end.

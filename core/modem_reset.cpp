@@ -1,5 +1,7 @@
 #include "modem_reset.h"
 
+#include "overlapped_wait.h"
+
 #include <algorithm>
 
 namespace kelvrane {
@@ -21,6 +23,9 @@ ModemResetReport RunModemReset(HANDLE port, bool blockWrites,
             Sleep(std::min(options.lowHoldMs, kModemResetMaxLowHoldMs));
         }
         const RegWrite& write = kModemResetSequence[step];
+        if (step == kModemResetReleaseStep) {
+            report.releaseSentUs = MonotonicMicroseconds();
+        }
         report.steps[step] = WriteUartRegister(port, write.reg, write.value, write.block,
                                                blockWrites, options.requestTimeoutMs);
         if (options.onStep) {

@@ -60,6 +60,8 @@ struct ModemResetOptions {
 
 struct ModemResetReport {
     std::array<RegResult, kModemResetSequence.size()> steps;
+    // MonotonicMicroseconds() just before the release write went out.
+    unsigned long long releaseSentUs = 0;
 
     bool ok() const;
     std::size_t failures() const;

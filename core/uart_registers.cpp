@@ -1,6 +1,7 @@
 #include "uart_registers.h"
 
 #include "com_port.h"
+#include "overlapped_wait.h"
 
 #include <cstring>
 #include <memory>
@@ -17,26 +18,6 @@ struct InFlightRequest {
     unsigned char input[sizeof(UartRegRequest)];
     unsigned char reply[2];
 };
-
-enum class Completion {
-    InTime,     // completed within the bound
-    Cancelled,  // overran the bound; cancelled, and the cancellation came back
-    Stuck,      // overran the bound and did not come back after cancelling either
-};
-
-// The port is opened for overlapped I/O, so the driver may answer later;
-// every request waits for its own completion, bounded, so the caller gets a
-// final answer when the call returns.
-Completion AwaitCompletion(HANDLE port, InFlightRequest& request, DWORD timeoutMs) {
-    if (WaitForSingleObject(request.overlapped.hEvent, timeoutMs) == WAIT_OBJECT_0) {
-        return Completion::InTime;
-    }
-    CancelIoEx(port, &request.overlapped);
-    if (WaitForSingleObject(request.overlapped.hEvent, kRegCancelTimeoutMs) == WAIT_OBJECT_0) {
-        return Completion::Cancelled;
-    }
-    return Completion::Stuck;
-}
 
 RegResult SendRequest(HANDLE port, DWORD code, const void* input, DWORD inputSize,
                       bool wantsReply, DWORD timeoutMs) {
@@ -66,7 +47,8 @@ RegResult SendRequest(HANDLE port, DWORD code, const void* input, DWORD inputSiz
     bool overran = false;
 
     if (!done && error == ERROR_IO_PENDING) {
-        const Completion completion = AwaitCompletion(port, *request, timeoutMs);
+        const Completion completion =
+            AwaitOverlapped(port, request->overlapped, timeoutMs, kRegCancelTimeoutMs);
         if (completion == Completion::Stuck) {
             // The driver still holds the request and may yet write the reply
             // and the OVERLAPPED, and signal the event. Freeing the block or

@@ -3,13 +3,14 @@
 # simulated USB UART on COM5 (chip value 0x0003) and a plain serial port on
 # COM3 whose driver refuses register requests, on the user's display or, when
 # there is none, on a virtual one (Xvfb). When the program ends it prints what
-# COM5 received and the pin levels as a timing diagram.
+# COM5 received and the pin levels, with the modem's boot, as a timing diagram.
 #   run.sh          a person drives the program
 #   run.sh --auto   the typical run with no person present: restore, keep COM5,
 #                   Connect, Modem Reset, Disconnect, About box, Close / Exit,
 #                   with screenshots in build/run/ (disconnected.png,
 #                   connected.png, about.png), then the same run again at
-#                   144 DPI (150 %) with its screenshots in build/run/144dpi/
+#                   144 DPI (150 %) with its screenshots in build/run/144dpi/,
+#                   then Kelvrane.com /reset COM5 /wait-ready 10
 # The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
 # run is quick. KELVRANE_BUILD names another 64-bit build folder to use,
 # KELVRANE_SHOTS another folder for the screenshots.
@@ -17,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -235,6 +236,19 @@ check_reset_writes() {
   fi
 }
 
+# The modem on COM5 boots for 2 s after a reset; its record shows the boot
+# once that has ended, so the record is read after it (10 s at most).
+wait_for_modem() {
+  local i
+  for i in $(seq 1 50); do
+    if "$root/scripts/sim.sh" line COM5 | tr -d '\r' | grep -q '^modem: *up$'; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "run.sh: the modem on COM5 was not up within 10 s (see the diagram)" >&2
+}
+
 run_status=0
 if $auto; then
   rm -rf "$shots"
@@ -246,6 +260,7 @@ if $auto; then
   # screenshots (the program declares itself DPI aware: its dialogs grow with
   # the system font and their text stays sharp). The 96 DPI record of COM5 is
   # kept for the printout below; the ports are then made afresh.
+  wait_for_modem
   record_96=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
   diagram_96=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
   if [ "$run_status" -eq 0 ]; then
@@ -262,6 +277,19 @@ if $auto; then
     timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
       >>"$wine_log" 2>&1 || true
   fi
+  # Last, the command line asks the modem whether it came back, on fresh ports.
+  if [ "$run_status" -eq 0 ] && prepare_ports; then
+    echo "run.sh: Kelvrane.com /reset COM5 /wait-ready 10" >&2
+    wait_status=0
+    timeout 120 wine "$build/app/Kelvrane.com" /reset COM5 /wait-ready 10 >"$shots/wait-ready.log" 2>&1 \
+      || wait_status=$?
+    tr -d '\r' <"$shots/wait-ready.log"
+    if [ "$wait_status" -ne 0 ]; then
+      echo "run.sh: /reset COM5 /wait-ready 10 ended with exit code $wait_status" >&2
+      run_status=1
+    fi
+    diagram_wait=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
+  fi
 else
   echo "run.sh: starting $exe; the port list holds COM3 and COM5 (the simulated USB UART)" >&2
   # Bounded, like every wait here; a person has hours to finish.
@@ -276,6 +304,7 @@ if $auto; then
   record=$record_96
   diagram=$diagram_96
 else
+  wait_for_modem
   record=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
   diagram=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
 fi
@@ -283,6 +312,11 @@ echo
 echo "What COM5 received:"
 echo "$record"
 echo
-echo "Pin levels of COM5:"
+echo "Pin levels of COM5 and the modem's state:"
 echo "$diagram"
+if [ -n "${diagram_wait:-}" ]; then
+  echo
+  echo "COM5 during Kelvrane.com /reset COM5 /wait-ready 10 (AT sent until the modem answered):"
+  echo "$diagram_wait"
+fi
 exit "$run_status"

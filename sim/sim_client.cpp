@@ -54,6 +54,9 @@ KelvsimPortConfig ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfi
     wire.mode = static_cast<std::uint32_t>(config.mode);
     wire.delayMs = config.delayMs;
     wire.chip = config.chip;
+    wire.modemMode = static_cast<std::uint32_t>(config.modem);
+    wire.bootMs = config.bootMs;
+    wire.lateCommands = config.lateCommands;
     return wire;
 }
 
@@ -74,6 +77,7 @@ Event FromWire(const KelvsimRecord& record)
     event.output.assign(record.output, record.output + std::min<std::uint32_t>(record.outputLength,
                                                                                 KELVSIM_RECORD_BYTES));
     event.pins = record.pins;
+    event.modem = static_cast<ModemState>(record.modem);
     return event;
 }
 
@@ -235,6 +239,9 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     config.chip = wire.chip;
     config.mode = static_cast<Mode>(wire.mode);
     config.delayMs = wire.delayMs;
+    config.modem = static_cast<ModemMode>(wire.modemMode);
+    config.bootMs = wire.bootMs;
+    config.lateCommands = wire.lateCommands;
     return config;
 }
 
@@ -339,6 +346,8 @@ std::optional<LineState> Client::ReadLineState(const std::string& name, std::str
     line.writeTotalTimeoutMultiplier = wire.writeTotalTimeoutMultiplier;
     line.writeTotalTimeoutConstant = wire.writeTotalTimeoutConstant;
     line.waitMask = wire.waitMask;
+    line.inQueue = wire.inQueue;
+    line.modemState = static_cast<ModemState>(wire.modemState);
     return line;
 }
 

@@ -23,18 +23,42 @@ enum class Mode : std::uint32_t {
     Vanish = 6,         // unplugged: every request fails, the name no longer opens
 };
 
+// How the modem on a port's line answers once it has booted.
+enum class ModemMode : std::uint32_t {
+    Normal = 0,  // answers each AT command line with OK
+    Dead = 1,    // never answers anything
+    Error = 2,   // answers each AT command line with ERROR
+    Late = 3,    // takes in nothing for its first lateCommands command lines, then as Normal
+};
+
+// What the modem is doing (Event::modem, LineState::modemState).
+enum class ModemState : std::uint8_t {
+    Up = 0,       // booted, answering as its mode says
+    Held = 1,     // GPIO 2 low: held in reset, silent
+    Booting = 2,  // GPIO 2 high again, for the boot time
+    Silent = 3,   // up in ModemMode::Dead
+};
+
 struct PortConfig {
     // Value of register 16 in block 1 (the chip probe reads it).
     std::uint16_t chip = 0x0003;
     Mode mode = Mode::Normal;
     // Completion delay of register requests in Mode::Delay.
     std::uint32_t delayMs = 0;
+    ModemMode modem = ModemMode::Normal;
+    // How long the modem boots after GPIO 2 goes high again.
+    std::uint32_t bootMs = 2000;
+    // Command lines a ModemMode::Late modem takes in nothing for after its boot.
+    std::uint32_t lateCommands = 3;
 };
 
 // Number of GPIO pins the device models (GPIO0..GPIO5), bit n = GPIOn.
 constexpr int kGpioCount = 6;
 
-enum class EventKind : std::uint32_t { Open = 1, Close = 2, Control = 3 };
+// Read: output holds the bytes the reader got. Write: input holds the bytes
+// written. Modem: output holds what the modem sent, or nothing when its boot
+// ended (timeUs is then when it ended).
+enum class EventKind : std::uint32_t { Open = 1, Close = 2, Control = 3, Read = 4, Write = 5, Modem = 6 };
 
 // One request seen by a port, recorded when it was answered.
 struct Event {
@@ -52,6 +76,7 @@ struct Event {
     std::uint32_t inputLength = 0;     // full lengths, even when longer than kept
     std::uint32_t outputLength = 0;
     std::uint8_t pins = 0;  // GPIO pin levels after the request
+    ModemState modem = ModemState::Up;  // the modem after the request
 };
 
 // A port's line state as the serial requests left it.
@@ -75,6 +100,8 @@ struct LineState {
     std::uint32_t writeTotalTimeoutMultiplier = 0;
     std::uint32_t writeTotalTimeoutConstant = 0;
     std::uint32_t waitMask = 0;
+    std::uint32_t inQueue = 0;  // bytes received and not yet read
+    ModemState modemState = ModemState::Up;
 };
 
 // A connection to the driver's control device. Every call returns
@@ -150,6 +177,14 @@ std::uint64_t ClockNowUs();
 // "normal", "refuse", "delay", "never", "fail-commstate", "fail-timeouts", "vanish".
 const char* ModeName(Mode mode);
 std::optional<Mode> ParseMode(const std::string& text);
+// "normal", "dead", "error", "late".
+const char* ModemModeName(ModemMode mode);
+std::optional<ModemMode> ParseModemMode(const std::string& text);
+// "up", "held", "booting", "silent".
+const char* ModemStateName(ModemState state);
+// The bytes of a line as text: printable ASCII as it is, CR and LF as <CR>
+// and <LF>, any other byte as <XX> in hexadecimal.
+std::string LineText(const std::vector<std::uint8_t>& bytes);
 
 // Name of a control code ("IOCTL_SERIAL_SET_BAUD_RATE", "REG_READ_BLOCK", ...)
 // or its hexadecimal value when it has none.
@@ -158,8 +193,9 @@ std::string ControlCodeName(std::uint32_t code);
 std::string StatusName(std::uint32_t status);
 // One line per event: time, kind, process, code, bytes in/out, status, pins.
 std::string FormatEvent(const Event& event);
-// Pin levels over time as text: one row per GPIO, one column per change, time
-// marks below. Times are shown relative to the first event.
+// Pin levels over time as text: one row per GPIO and one for the modem's
+// state, one column per change, time marks below; then the bytes on the line.
+// Times are shown relative to the first event.
 std::string RenderTimingDiagram(const std::vector<Event>& events);
 
 }  // namespace sim

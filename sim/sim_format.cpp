@@ -67,10 +67,30 @@ constexpr Named kStatuses[] = {
     {0xC0000023u, "STATUS_BUFFER_TOO_SMALL"},
     {0xC00002B6u, "STATUS_DEVICE_REMOVED"},
     {0xC000000Eu, "STATUS_NO_SUCH_DEVICE"},
+    {0x00000102u, "STATUS_TIMEOUT"},
 };
 
 constexpr const char* kModeNames[] = {"normal", "refuse", "delay", "never",
                                       "fail-commstate", "fail-timeouts", "vanish"};
+constexpr const char* kModemModeNames[] = {"normal", "dead", "error", "late"};
+constexpr const char* kModemStateNames[] = {"up", "held", "booting", "silent"};
+
+// The name of value in names, or "unknown".
+template <std::size_t N>
+const char* NameAt(const char* const (&names)[N], std::size_t value)
+{
+    return value < N ? names[value] : "unknown";
+}
+
+// The value whose name in names is text, or nullopt.
+template <typename Value, std::size_t N>
+std::optional<Value> ValueNamed(const char* const (&names)[N], const std::string& text)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == names[i]) return static_cast<Value>(i);
+    }
+    return std::nullopt;
+}
 
 std::string Hex(std::uint32_t value, int digits)
 {
@@ -111,6 +131,7 @@ std::string WriteLabel(const Event& event)
 {
     if (event.kind == EventKind::Open) return "open";
     if (event.kind == EventKind::Close) return "close";
+    if (event.kind == EventKind::Modem) return "booted";
     if (event.input.size() >= 4 && (event.code == KELVSIM_REG_WRITE_BLOCK ||
                                      event.code == KELVSIM_REG_WRITE_WIDE)) {
         std::uint32_t reg = event.code == KELVSIM_REG_WRITE_WIDE
@@ -124,18 +145,35 @@ std::string WriteLabel(const Event& event)
 
 }  // namespace
 
-const char* ModeName(Mode mode)
+const char* ModeName(Mode mode) { return NameAt(kModeNames, static_cast<std::size_t>(mode)); }
+
+std::optional<Mode> ParseMode(const std::string& text) { return ValueNamed<Mode>(kModeNames, text); }
+
+const char* ModemModeName(ModemMode mode)
 {
-    auto index = static_cast<std::size_t>(mode);
-    return index < std::size(kModeNames) ? kModeNames[index] : "unknown";
+    return NameAt(kModemModeNames, static_cast<std::size_t>(mode));
 }
 
-std::optional<Mode> ParseMode(const std::string& text)
+std::optional<ModemMode> ParseModemMode(const std::string& text)
 {
-    for (std::size_t i = 0; i < std::size(kModeNames); ++i) {
-        if (text == kModeNames[i]) return static_cast<Mode>(i);
+    return ValueNamed<ModemMode>(kModemModeNames, text);
+}
+
+const char* ModemStateName(ModemState state)
+{
+    return NameAt(kModemStateNames, static_cast<std::size_t>(state));
+}
+
+std::string LineText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (byte == '\r') text += "<CR>";
+        else if (byte == '\n') text += "<LF>";
+        else if (byte >= 0x20 && byte < 0x7F) text += static_cast<char>(byte);
+        else text += "<" + Hex(byte, 2) + ">";
     }
-    return std::nullopt;
+    return text;
 }
 
 std::string ControlCodeName(std::uint32_t code)
@@ -169,6 +207,25 @@ std::string FormatEvent(const Event& event)
     case EventKind::Close:
         line += event.owner ? "close (owner)" : "close (not the owner)";
         break;
+    case EventKind::Read:
+        line += event.owner ? "read" : "read (not the owner)";
+        line += "  -> " + StatusName(event.status);
+        line += "  out: " + Bytes(event.output, event.outputLength);
+        if (!event.output.empty()) line += "  \"" + LineText(event.output) + "\"";
+        break;
+    case EventKind::Write:
+        line += event.owner ? "write" : "write (not the owner)";
+        line += "  in: " + Bytes(event.input, event.inputLength) + "  \"" + LineText(event.input) + "\"";
+        line += "  -> " + StatusName(event.status);
+        break;
+    case EventKind::Modem:
+        if (event.output.empty()) {
+            line += "modem booted";
+        } else {
+            line += "modem sends  out: " + Bytes(event.output, event.outputLength) + "  \"" +
+                    LineText(event.output) + "\"";
+        }
+        break;
     default:
         line += ControlCodeName(event.code);
         if (!event.owner) line += " (not the owner)";
@@ -178,21 +235,24 @@ std::string FormatEvent(const Event& event)
         break;
     }
     line += "  pins(5..0) " + PinBits(event.pins);
+    line += "  modem " + std::string(ModemStateName(event.modem));
     return line;
 }
 
 std::string RenderTimingDiagram(const std::vector<Event>& events)
 {
     if (events.empty()) return "No records.\n";
-    // A column per record that changed the pins, after one for the start.
+    // A column per record that changed the pins or the modem's state, after
+    // one for the start.
     std::vector<const Event*> columns{&events.front()};
     for (const Event& event : events) {
-        if (event.pins != columns.back()->pins) columns.push_back(&event);
+        if (event.pins != columns.back()->pins || event.modem != columns.back()->modem)
+            columns.push_back(&event);
     }
     const std::uint64_t start = events.front().timeUs;
     std::vector<std::string> times;
     std::vector<std::string> causes;
-    std::size_t width = 6;
+    std::size_t width = 9;  // room for "booting"
     for (const Event* column : columns) {
         times.push_back(Milliseconds(column->timeUs - start));
         causes.push_back(column == &events.front() ? "start" : WriteLabel(*column));
@@ -201,7 +261,8 @@ std::string RenderTimingDiagram(const std::vector<Event>& events)
     const std::string margin(8, ' ');
     std::string text =
         "GPIO levels over time: high on a pin's upper line, low on its lower line, '|' where it\n"
-        "changes; one column per record that changed a level, ms since the first record.\n\n";
+        "changes; the modem's state below them (held in reset while GPIO2 is low, booting once it\n"
+        "is high again); one column per record that changed either, ms since the first record.\n\n";
     for (int pin = 0; pin < kGpioCount; ++pin) {
         // Two text rows per pin: the upper one carries the high level, the
         // lower one the low level, joined by '|' where the level changes.
@@ -217,6 +278,14 @@ std::string RenderTimingDiagram(const std::vector<Event>& events)
         }
         text += upper + "\n" + lower + "\n\n";
     }
+    // The modem's state is named where it changes and carried on with '-'.
+    std::string modem = "modem   ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        bool changed = i == 0 || columns[i]->modem != columns[i - 1]->modem;
+        std::string cell = changed ? ModemStateName(columns[i]->modem) : "";
+        modem += cell + " " + std::string(width - cell.size() - 1, '-');
+    }
+    text += modem + "\n\n";
     std::string ticks = margin;
     std::string timeRow = "ms      ";
     std::string causeRow = "reg=val ";
@@ -226,6 +295,22 @@ std::string RenderTimingDiagram(const std::vector<Event>& events)
         causeRow += causes[i] + std::string(width - causes[i].size(), ' ');
     }
     text += ticks + "\n" + timeRow + "\n" + causeRow + "\n";
+
+    // What went over the line: reads that found nothing are left out.
+    std::string bytes;
+    for (const Event& event : events) {
+        const char* what = event.kind == EventKind::Write                          ? "written "
+                           : event.kind == EventKind::Modem && !event.output.empty() ? "modem   "
+                           : event.kind == EventKind::Read && !event.output.empty()  ? "read    "
+                                                                                     : nullptr;
+        if (!what) continue;
+        const std::vector<std::uint8_t>& data = event.kind == EventKind::Write ? event.input : event.output;
+        std::string time = Milliseconds(event.timeUs - start);
+        bytes += std::string(std::max<std::size_t>(12, time.size()) - time.size(), ' ') + time + " ms  " +
+                 what + LineText(data) + "\n";
+    }
+    text += "\nBytes on the line (ms since the first record):\n";
+    text += bytes.empty() ? "  none\n" : bytes;
     return text;
 }
 

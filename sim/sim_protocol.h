@@ -69,6 +69,25 @@
 #define KELVSIM_RECORD_OPEN 1
 #define KELVSIM_RECORD_CLOSE 2
 #define KELVSIM_RECORD_CONTROL 3
+#define KELVSIM_RECORD_READ 4  /* output: the bytes the reader got */
+#define KELVSIM_RECORD_WRITE 5 /* input: the bytes written to the line */
+#define KELVSIM_RECORD_MODEM 6 /* output: what the modem sent; or its boot ended */
+
+/* How the modem behind a port answers (sim::ModemMode has the same values). */
+#define KELVSIM_MODEM_NORMAL 0 /* boots, then answers AT with OK */
+#define KELVSIM_MODEM_DEAD 1   /* never answers anything */
+#define KELVSIM_MODEM_ERROR 2  /* answers every command line with ERROR */
+#define KELVSIM_MODEM_LATE 3   /* after boot ignores lateCommands lines, then as normal */
+#define KELVSIM_MODEM_MODE_COUNT 4
+
+/* The modem's state in every record (sim::ModemState has the same values). */
+#define KELVSIM_MODEM_STATE_UP 0      /* booted and answering as its mode says */
+#define KELVSIM_MODEM_STATE_HELD 1    /* GPIO 2 low: held in reset, silent */
+#define KELVSIM_MODEM_STATE_BOOTING 2 /* GPIO 2 high again, not answering yet */
+#define KELVSIM_MODEM_STATE_SILENT 3  /* up in mode dead: never answers */
+
+/* Default boot time of the modem after GPIO 2 goes high again. */
+#define KELVSIM_DEFAULT_BOOT_MS 2000
 
 #pragma pack(push, 8)
 
@@ -83,6 +102,10 @@ typedef struct KelvsimPortConfig {
     uint16_t chip;
     uint16_t reserved0;
     uint32_t reserved1;
+    uint32_t modemMode;    /* KELVSIM_MODEM_* */
+    uint32_t bootMs;       /* boot time after GPIO 2 goes high again */
+    uint32_t lateCommands; /* command lines a late modem ignores after its boot */
+    uint32_t reserved2;
 } KelvsimPortConfig;
 
 typedef struct KelvsimPortList {
@@ -104,7 +127,8 @@ typedef struct KelvsimRecord {
     uint8_t output[KELVSIM_RECORD_BYTES];
     uint8_t pins;
     uint8_t owner;
-    uint8_t reserved[6];
+    uint8_t modem; /* KELVSIM_MODEM_STATE_* after the request */
+    uint8_t reserved[5];
 } KelvsimRecord;
 
 typedef struct KelvsimRecordQuery {
@@ -143,6 +167,8 @@ typedef struct KelvsimLineState {
     uint32_t writeTotalTimeoutMultiplier;
     uint32_t writeTotalTimeoutConstant;
     uint32_t waitMask;
+    uint32_t inQueue;    /* bytes received and not yet read */
+    uint32_t modemState; /* KELVSIM_MODEM_STATE_* */
 } KelvsimLineState;
 
 typedef struct KelvsimPeek {
@@ -159,11 +185,11 @@ typedef struct KelvsimPeek {
 #else
 #define KELVSIM_STATIC_ASSERT _Static_assert
 #endif
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 32, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 48, "port config layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordPage) == 24 + 64 * 112, "record page layout");
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimLineState) == 60, "line state layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimLineState) == 68, "line state layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimPeek) == 24, "peek layout");
 
 #endif

@@ -25,7 +25,10 @@ const char kUsage[] =
     "options:\n"
     "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
     "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
-    "  --delay-ms N            completion delay of register requests in mode delay\n";
+    "  --delay-ms N            completion delay of register requests in mode delay\n"
+    "  --modem MODE            the modem on the line: normal|dead|error|late (default normal)\n"
+    "  --boot-ms N             the modem's boot time after GPIO 2 goes high again (default 2000)\n"
+    "  --late-commands N       command lines a late modem takes in nothing for (default 3)\n";
 
 int Fail(const std::string& message)
 {
@@ -51,7 +54,7 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
     return true;
 }
 
-// Applies --chip/--mode/--delay-ms from args[from..] to config.
+// Applies the options from args[from..] to config.
 bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::PortConfig* config,
                   std::string* error)
 {
@@ -82,6 +85,22 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::P
                 return false;
             }
             config->delayMs = static_cast<std::uint32_t>(number);
+        } else if (option == "--modem") {
+            std::optional<sim::ModemMode> modem = sim::ParseModemMode(value);
+            if (!modem) {
+                *error = "unknown modem mode \"" + value + "\"";
+                return false;
+            }
+            config->modem = *modem;
+        } else if (option == "--boot-ms" || option == "--late-commands") {
+            const unsigned long max = option == "--boot-ms" ? 3600000 : 1000;
+            if (!ParseNumber(value, max, &number)) {
+                *error = option + " takes a number from 0 to " + std::to_string(max) + ", not \"" +
+                         value + "\"";
+                return false;
+            }
+            (option == "--boot-ms" ? config->bootMs : config->lateCommands) =
+                static_cast<std::uint32_t>(number);
         } else {
             *error = "unknown option \"" + option + "\"";
             return false;
@@ -106,6 +125,16 @@ int Wait(const std::vector<std::string>& args)
     return Fail("the driver did not answer within " + std::to_string(seconds) + " s: " + error);
 }
 
+void PrintConfig(const std::string& name, const sim::PortConfig& config)
+{
+    std::printf("%s: chip 0x%04X, mode %s, delay %u ms, modem %s, boot %u ms", name.c_str(),
+                config.chip, sim::ModeName(config.mode), config.delayMs,
+                sim::ModemModeName(config.modem), config.bootMs);
+    if (config.modem == sim::ModemMode::Late)
+        std::printf(", ignores %u command lines", config.lateCommands);
+    std::printf("\n");
+}
+
 std::string YesNo(bool value) { return value ? "on" : "off"; }
 
 void PrintLine(const sim::LineState& line)
@@ -127,6 +156,8 @@ void PrintLine(const sim::LineState& line)
                 line.readTotalTimeoutConstant, line.writeTotalTimeoutMultiplier,
                 line.writeTotalTimeoutConstant);
     std::printf("event mask:   0x%08X\n", line.waitMask);
+    std::printf("in queue:     %u bytes\n", line.inQueue);
+    std::printf("modem:        %s\n", sim::ModemStateName(line.modemState));
 }
 
 int Run(const std::vector<std::string>& args)
@@ -167,8 +198,7 @@ int Run(const std::vector<std::string>& args)
         bool ok = command == "add" ? client.AddPort(name, config, &error)
                                    : client.SetPortConfig(name, config, &error);
         if (!ok) return Fail(error);
-        std::printf("%s: chip 0x%04X, mode %s, delay %u ms\n", name.c_str(), config.chip,
-                    sim::ModeName(config.mode), config.delayMs);
+        PrintConfig(name, config);
         return 0;
     }
     if (command == "remove") {
@@ -181,8 +211,7 @@ int Run(const std::vector<std::string>& args)
         for (const std::string& port : *names) {
             std::optional<sim::PortConfig> config = client.GetPortConfig(port, &error);
             if (!config) return Fail(error);
-            std::printf("%s: chip 0x%04X, mode %s, delay %u ms\n", port.c_str(), config->chip,
-                        sim::ModeName(config->mode), config->delayMs);
+            PrintConfig(port, *config);
         }
         return 0;
     }

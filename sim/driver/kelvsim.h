@@ -12,6 +12,27 @@
 
 #define SIM_POOL_TAG 0x6d69536b /* 'kSim' */
 
+/* Bytes the port's receive queue holds; more are dropped, as by a full UART. */
+#define SIM_RX_BYTES 4096
+/* Longest command line the modem keeps; the rest of a longer one is dropped. */
+#define SIM_COMMAND_CHARS 64
+
+/* The line behind a port: its receive queue and the modem on it. All zero is
+ * a bridge just plugged in: GPIO 2 an input reading high, the modem up. */
+typedef struct SimLine {
+    UCHAR rx[SIM_RX_BYTES];
+    ULONG rxHead;  /* oldest byte */
+    ULONG rxCount;
+    uint64_t lastRxUs; /* when the newest byte arrived */
+    ULONG modemState;  /* KELVSIM_MODEM_STATE_*, UP standing for SILENT in mode dead */
+    BOOLEAN pinLow;    /* GPIO 2 as the modem last saw it */
+    BOOLEAN echoOff;
+    uint64_t bootStartUs;
+    ULONG ignored; /* command lines a late modem has ignored since its boot */
+    char command[SIM_COMMAND_CHARS];
+    ULONG commandLength;
+} SimLine;
+
 typedef struct SimPort {
     char name[KELVSIM_NAME_CHARS];
     PDEVICE_OBJECT device;
@@ -26,6 +47,7 @@ typedef struct SimPort {
     uint64_t nextSequence;
     uint64_t firstKept; /* records before this one were cleared */
     KelvsimRecord records[KELVSIM_RECORD_CAPACITY];
+    SimLine wire; /* sim_line.c and sim_modem.c */
 } SimPort;
 
 /* Device extension of every device: NULL port means the control device. */
@@ -55,7 +77,8 @@ void SimRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner, 
                      ULONG outputLength);
 void SimResetLineLocked(SimPort* port);
 
-/* sim_pending.c: register requests completed later or never. */
+/* sim_pending.c: register requests completed later or never, and reads
+ * waiting for data. */
 void SimPendingStart(void);
 void SimPendingStop(void);
 /* Queues irp until dueUs (UINT64_MAX: until cancelled). Returns
@@ -64,6 +87,36 @@ void SimPendingStop(void);
 NTSTATUS SimPendLocked(SimPort* port, PIRP irp, uint64_t dueUs, ULONG processId, BOOLEAN owner);
 /* Completes every pending request of port (of file, when not NULL) with status. */
 void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status);
+/* Completes the port's pending reads as cancelled (a purge that aborts them). */
+void SimReleasePendingReads(SimPort* port);
+
+/* Records a request without moving the modem on first (sim_modem.c uses it). */
+KelvsimRecord* SimAppendRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner,
+                                     ULONG code, NTSTATUS status, const UCHAR* input,
+                                     ULONG inputLength, const UCHAR* output, ULONG outputLength);
+
+/* sim_modem.c: the modem on the line, held in reset while GPIO 2 is low. */
+/* Moves the modem on to nowUs: a boot that has ended is recorded. */
+void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs);
+/* Follows GPIO 2 after a register write. */
+void SimModemSeePinsLocked(SimPort* port);
+/* Takes bytes written to the line; its answer goes to the receive queue. */
+void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULONG processId);
+ULONG SimModemStateLocked(const SimPort* port);
+
+/* sim_line.c: reads and writes of the line, with the port's time-outs. */
+/* Carries out a read or write whose refusal (or STATUS_SUCCESS) is given;
+ * may return STATUS_PENDING for a read that waits for data. */
+NTSTATUS SimLineRequestLocked(SimPort* port, PIRP irp, ULONG processId, NTSTATUS refusal,
+                              ULONG_PTR* information);
+/* Whether a pending read is to end now (data enough, or a time-out). */
+BOOLEAN SimLineReadDueLocked(SimPort* port, PIRP irp, uint64_t dueUs, uint64_t nowUs);
+/* Ends a read: copies what it may take and records it; the result waits in
+ * IoStatus (STATUS_TIMEOUT: cut short by its time-out) and is returned. */
+NTSTATUS SimLineFinishReadLocked(SimPort* port, PIRP irp, ULONG processId, BOOLEAN owner);
+void SimLineQueueLocked(SimPort* port, const UCHAR* bytes, ULONG length);
+ULONG SimLineInQueueLocked(const SimPort* port);
+NTSTATUS SimLinePurgeLocked(SimPort* port, const UCHAR* buffer, ULONG inputLength);
 
 /* sim_driver.c */
 BOOLEAN SimPortIsLiveLocked(const SimPort* port);

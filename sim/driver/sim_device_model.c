@@ -72,6 +72,7 @@ NTSTATUS SimRegisterRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULON
         *information = KELVSIM_REG_REPLY_SIZE;
     } else {
         WriteRegisterLocked(port, block, reg, value);
+        SimModemSeePinsLocked(port);
         *information = 0;
     }
     return STATUS_SUCCESS;
@@ -79,10 +80,13 @@ NTSTATUS SimRegisterRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULON
 
 void SimResetLineLocked(SimPort* port)
 {
-    /* Closing a serial port drops its modem-control lines. */
+    /* Closing a serial port drops its modem-control lines and what it had
+     * received: the next open starts with an empty queue. */
     port->line.dtr = 0;
     port->line.rts = 0;
     port->line.waitMask = 0;
+    port->wire.rxHead = 0;
+    port->wire.rxCount = 0;
 }
 
 static void ApplyHandflowLocked(SimPort* port, const SERIAL_HANDFLOW* flow)
@@ -220,6 +224,7 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
     case IOCTL_SERIAL_GET_COMMSTATUS: {
         SERIAL_STATUS status;
         RtlZeroMemory(&status, sizeof status);
+        status.AmountInInQueue = SimLineInQueueLocked(port);
         return Reply(buffer, outputLength, &status, sizeof status, information);
     }
     case IOCTL_SERIAL_GET_PROPERTIES: {
@@ -231,6 +236,7 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
         return Reply(buffer, outputLength, &properties, sizeof properties, information);
     }
     case IOCTL_SERIAL_PURGE:
+        return SimLinePurgeLocked(port, buffer, inputLength);
     case IOCTL_SERIAL_SET_QUEUE_SIZE:
     case IOCTL_SERIAL_RESET_DEVICE:
     case IOCTL_SERIAL_SET_BREAK_ON:
@@ -247,6 +253,16 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
 void SimRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner, ULONG code,
                      NTSTATUS status, const UCHAR* input, ULONG inputLength, const UCHAR* output,
                      ULONG outputLength)
+{
+    /* A boot that ended since the last record is recorded first, in order. */
+    SimModemAdvanceLocked(port, SimNowUs());
+    SimAppendRecordLocked(port, kind, processId, owner, code, status, input, inputLength, output,
+                          outputLength);
+}
+
+KelvsimRecord* SimAppendRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner,
+                                     ULONG code, NTSTATUS status, const UCHAR* input,
+                                     ULONG inputLength, const UCHAR* output, ULONG outputLength)
 {
     /* A full ring overwrites its oldest record; readers see the gap in the
      * sequence numbers. */
@@ -266,4 +282,6 @@ void SimRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner, 
     if (output && keptOutput) RtlCopyMemory(record->output, output, keptOutput);
     record->pins = SimPinsLocked(port);
     record->owner = owner ? 1 : 0;
+    record->modem = (uint8_t)SimModemStateLocked(port);
+    return record;
 }

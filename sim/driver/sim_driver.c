@@ -139,7 +139,9 @@ static NTSTATUS AddPort(PDRIVER_OBJECT driver, const KelvsimPortConfig* config)
     ULONG slot = KELVSIM_MAX_PORTS;
     ULONG i;
 
-    if (!ValidName(config->name) || config->mode >= KELVSIM_MODE_COUNT) return STATUS_INVALID_PARAMETER;
+    if (!ValidName(config->name) || config->mode >= KELVSIM_MODE_COUNT ||
+        config->modemMode >= KELVSIM_MODEM_MODE_COUNT)
+        return STATUS_INVALID_PARAMETER;
     KeAcquireSpinLock(&SimLock, &irql);
     for (i = 0; i < KELVSIM_MAX_PORTS && slot == KELVSIM_MAX_PORTS; ++i) {
         if (!Ports[i]) slot = i;
@@ -187,7 +189,8 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     SimPort* port;
     KIRQL irql;
     ULONG oldMode;
-    if (config->mode >= KELVSIM_MODE_COUNT) return STATUS_INVALID_PARAMETER;
+    if (config->mode >= KELVSIM_MODE_COUNT || config->modemMode >= KELVSIM_MODEM_MODE_COUNT)
+        return STATUS_INVALID_PARAMETER;
     KeAcquireSpinLock(&SimLock, &irql);
     port = FindPortLocked(config->name);
     if (!port) {
@@ -198,6 +201,11 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     port->config.mode = config->mode;
     port->config.delayMs = config->delayMs;
     port->config.chip = config->chip;
+    /* The modem's boot so far counts towards a new boot time. */
+    SimModemAdvanceLocked(port, SimNowUs());
+    port->config.modemMode = config->modemMode;
+    port->config.bootMs = config->bootMs;
+    port->config.lateCommands = config->lateCommands;
     KeReleaseSpinLock(&SimLock, irql);
     /* Control requests run one at a time, so the port stays while we link. */
     if (config->mode == KELVSIM_MODE_VANISH && oldMode != KELVSIM_MODE_VANISH) {
@@ -257,6 +265,7 @@ static NTSTATUS PortQueryLocked(ULONG code, UCHAR* buffer, ULONG outputLength,
     /* Every such request starts with the port's name. */
     SimPort* port = FindPortLocked((const char*)buffer);
     if (!port) return STATUS_OBJECT_NAME_NOT_FOUND;
+    SimModemAdvanceLocked(port, SimNowUs());
     switch (code) {
     case KELVSIM_CTL_GET_PORT:
         if (outputLength < sizeof(KelvsimPortConfig)) return STATUS_BUFFER_TOO_SMALL;
@@ -277,6 +286,8 @@ static NTSTATUS PortQueryLocked(ULONG code, UCHAR* buffer, ULONG outputLength,
         if (outputLength < sizeof line) return STATUS_BUFFER_TOO_SMALL;
         line.open = port->owner != NULL;
         line.ownerProcessId = port->owner ? port->ownerPid : 0;
+        line.inQueue = SimLineInQueueLocked(port);
+        line.modemState = SimModemStateLocked(port);
         RtlCopyMemory(buffer, &line, sizeof line);
         *information = sizeof line;
         return STATUS_SUCCESS;
@@ -436,12 +447,13 @@ static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
     SimRecordLocked(port, KELVSIM_RECORD_CONTROL, processId, owner, code, status, input, inputLength,
                     buffer, (ULONG)information);
     KeReleaseSpinLock(&SimLock, irql);
+    if (code == IOCTL_SERIAL_PURGE && NT_SUCCESS(status) && (input[0] & SERIAL_PURGE_RXABORT))
+        SimReleasePendingReads(port);
     SimFinishIrp(irp, status, information);
     return status;
 }
 
-/* Reads and writes: the line carries nothing, so reads find no data and
- * writes are taken whole. */
+/* Reads and writes of the line (sim_line.c). */
 static NTSTATUS PortReadWrite(SimPort* port, PIRP irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -451,8 +463,9 @@ static NTSTATUS PortReadWrite(SimPort* port, PIRP irp)
     KeAcquireSpinLock(&SimLock, &irql);
     if (port->config.mode == KELVSIM_MODE_VANISH) status = STATUS_DEVICE_REMOVED;
     else if (stack->FileObject != port->owner) status = STATUS_ACCESS_DENIED;
-    else if (stack->MajorFunction == IRP_MJ_WRITE) information = stack->Parameters.Write.Length;
+    status = SimLineRequestLocked(port, irp, CurrentProcessId(), status, &information);
     KeReleaseSpinLock(&SimLock, irql);
+    if (status == STATUS_PENDING) return status;
     SimFinishIrp(irp, status, information);
     return status;
 }

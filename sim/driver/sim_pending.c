@@ -1,5 +1,5 @@
 /* Register requests that a port answers later (after a delay) or never (until
- * cancelled). They live on one list under SimLock, linked through the IRP's
+ * cancelled), and reads that wait for data or their time-out (sim_line.c). They live on one list under SimLock, linked through the IRP's
  * own list entry; whoever clears an IRP's cancel routine first owns it and
  * takes it off the list. A periodic timer's DPC completes the ones that are
  * due: the timer is set once at start and cancelled once at stop, because
@@ -27,14 +27,23 @@ static volatile LONG TickRunning;
 
 static SimPort* PortOf(PIRP irp) { return (SimPort*)irp->Tail.Overlay.DriverContext[CTX_PORT]; }
 
+static BOOLEAN IsRead(PIRP irp) { return IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_READ; }
+
+static ULONG ProcessOf(PIRP irp) { return (ULONG)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_PROCESS]; }
+
+static BOOLEAN OwnerOf(PIRP irp) { return irp->Tail.Overlay.DriverContext[CTX_OWNER] != NULL; }
+
 /* Records a request that ends without being carried out. */
 static void RecordUnfinishedLocked(SimPort* port, PIRP irp, NTSTATUS status)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (!SimPortIsLiveLocked(port)) return;
-    SimRecordLocked(port, KELVSIM_RECORD_CONTROL,
-                    (ULONG)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_PROCESS],
-                    irp->Tail.Overlay.DriverContext[CTX_OWNER] != NULL,
+    if (IsRead(irp)) {
+        SimRecordLocked(port, KELVSIM_RECORD_READ, ProcessOf(irp), OwnerOf(irp), 0, status, NULL, 0,
+                        NULL, 0);
+        return;
+    }
+    SimRecordLocked(port, KELVSIM_RECORD_CONTROL, ProcessOf(irp), OwnerOf(irp),
                     stack->Parameters.DeviceIoControl.IoControlCode, status,
                     (const UCHAR*)irp->AssociatedIrp.SystemBuffer,
                     stack->Parameters.DeviceIoControl.InputBufferLength, NULL, 0);
@@ -54,9 +63,7 @@ static void CarryOutLocked(SimPort* port, PIRP irp)
     ULONG kept = inputLength < sizeof input ? inputLength : (ULONG)sizeof input;
     RtlCopyMemory(input, buffer, kept);
     status = SimRegisterRequestLocked(port, code, buffer, &information);
-    SimRecordLocked(port, KELVSIM_RECORD_CONTROL,
-                    (ULONG)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_PROCESS],
-                    irp->Tail.Overlay.DriverContext[CTX_OWNER] != NULL, code, status, input,
+    SimRecordLocked(port, KELVSIM_RECORD_CONTROL, ProcessOf(irp), OwnerOf(irp), code, status, input,
                     inputLength, buffer, (ULONG)information);
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = information;
@@ -88,10 +95,12 @@ static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOI
     while (entry != &PendingList) {
         PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
         uint64_t due = (uint64_t)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_DUE_US];
+        BOOLEAN ready = IsRead(irp) ? SimLineReadDueLocked(PortOf(irp), irp, due, now) : due <= now;
         entry = entry->Flink;
-        if (due <= now && IoSetCancelRoutine(irp, NULL) != NULL) {
+        if (ready && IoSetCancelRoutine(irp, NULL) != NULL) {
             RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-            CarryOutLocked(PortOf(irp), irp);
+            if (IsRead(irp)) SimLineFinishReadLocked(PortOf(irp), irp, ProcessOf(irp), OwnerOf(irp));
+            else CarryOutLocked(PortOf(irp), irp);
             InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
         }
     }
@@ -141,7 +150,9 @@ NTSTATUS SimPendLocked(SimPort* port, PIRP irp, uint64_t dueUs, ULONG processId,
     return STATUS_PENDING;
 }
 
-void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status)
+/* Completes the port's pending requests that match (of file when not NULL,
+ * only reads when readsOnly) with status. */
+static void ReleaseMatching(SimPort* port, PFILE_OBJECT file, BOOLEAN readsOnly, NTSTATUS status)
 {
     LIST_ENTRY done;
     PLIST_ENTRY entry;
@@ -154,6 +165,7 @@ void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status)
         entry = entry->Flink;
         if (PortOf(irp) != port) continue;
         if (file && IoGetCurrentIrpStackLocation(irp)->FileObject != file) continue;
+        if (readsOnly && !IsRead(irp)) continue;
         if (IoSetCancelRoutine(irp, NULL) == NULL) continue; /* its cancel routine owns it */
         RemoveEntryList(&irp->Tail.Overlay.ListEntry);
         RecordUnfinishedLocked(port, irp, status);
@@ -163,4 +175,14 @@ void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status)
     }
     KeReleaseSpinLock(&SimLock, irql);
     CompleteAll(&done);
+}
+
+void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status)
+{
+    ReleaseMatching(port, file, FALSE, status);
+}
+
+void SimReleasePendingReads(SimPort* port)
+{
+    ReleaseMatching(port, NULL, TRUE, STATUS_CANCELLED);
 }

@@ -25,7 +25,7 @@ struct ArgumentCase {
     bool touchesPort;                   // whether COM71 may see any request
 };
 
-const char kUsage[] = "Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] | /?]";
+const char kUsage[] = "Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] [/wait-ready N] | /?]";
 
 TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
     const ArgumentCase cases[] = {

@@ -23,6 +23,9 @@ TEST_F(SimControlTest, AddedPortIsListedRegisteredAndConfigured)
     config.chip = 0x0103;
     config.mode = sim::Mode::Delay;
     config.delayMs = 25;
+    config.modem = sim::ModemMode::Late;
+    config.bootMs = 1234;
+    config.lateCommands = 7;
     AddPort("COM41", config);
 
     std::string error;
@@ -36,6 +39,9 @@ TEST_F(SimControlTest, AddedPortIsListedRegisteredAndConfigured)
     EXPECT_EQ(read->chip, 0x0103);
     EXPECT_EQ(read->mode, sim::Mode::Delay);
     EXPECT_EQ(read->delayMs, 25u);
+    EXPECT_EQ(read->modem, sim::ModemMode::Late);
+    EXPECT_EQ(read->bootMs, 1234u);
+    EXPECT_EQ(read->lateCommands, 7u);
 
     ASSERT_TRUE(client_.RemovePort("COM41", &error)) << error;
     added_.clear();
@@ -68,6 +74,13 @@ TEST_F(SimControlTest, FailuresNameWhatFailedAndWhy)
          [&](std::string* e) {
              sim::PortConfig bad;
              bad.mode = static_cast<sim::Mode>(99);
+             return client_.SetPortConfig("COM42", bad, e);
+         },
+         "COM42"},
+        {"modem mode out of range",
+         [&](std::string* e) {
+             sim::PortConfig bad;
+             bad.modem = static_cast<sim::ModemMode>(4);
              return client_.SetPortConfig("COM42", bad, e);
          },
          "COM42"},

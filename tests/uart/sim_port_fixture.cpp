@@ -34,11 +34,20 @@ void SimPortTest::Configure(sim::Mode mode, std::uint16_t chip, std::uint32_t de
     ASSERT_TRUE(client_.SetPortConfig(portName_, config, &error)) << error;
 }
 
-std::vector<sim::Event> SimPortTest::Events() {
+std::vector<sim::Event> SimPortTest::AllEvents() {
     std::string error;
     auto events = client_.ReadEvents(portName_, &error);
     EXPECT_TRUE(events.has_value()) << error;
     return events.value_or(std::vector<sim::Event>());
+}
+
+std::vector<sim::Event> SimPortTest::Events() {
+    std::vector<sim::Event> events;
+    for (const sim::Event& event : AllEvents()) {
+        const bool bootEnd = event.kind == sim::EventKind::Modem && event.output.empty();
+        if (!bootEnd) events.push_back(event);
+    }
+    return events;
 }
 
 std::vector<sim::Event> SimPortTest::RegisterEvents() {

@@ -32,7 +32,12 @@ protected:
     sim::Client& Client() { return client_; }
 
     void Configure(sim::Mode mode, std::uint16_t chip = 0x0003, std::uint32_t delayMs = 0);
+    // The port's records but the end of its modem's boot, which comes in
+    // its own time, not from a request (a reset's boot may end while a later
+    // check looks).
     std::vector<sim::Event> Events();
+    // Every record, the end of the modem's boot too.
+    std::vector<sim::Event> AllEvents();
     // Only the register requests, in the order they were answered.
     std::vector<sim::Event> RegisterEvents();
     void ClearEvents();

@@ -1,0 +1,259 @@
+// /reset ... /wait-ready N against the simulated modem: the modem that comes
+// back after its boot, after several attempts, never, or only with ERROR, and
+// the bridge pulled out while the program waits; what the modem received is
+// read from the device's log.
+#include "kelvrane_run.h"
+#include "sim_port_fixture.h"
+
+#include "window_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kPort[] = "COM77";
+
+class WaitReadyTest : public testsupport::SimPortTest {
+protected:
+    WaitReadyTest() : SimPortTest(kPort) {}
+
+    void SetModem(sim::ModemMode modem, std::uint32_t bootMs, std::uint32_t lateCommands = 3,
+                  sim::Mode mode = sim::Mode::Normal) {
+        sim::PortConfig config;
+        config.mode = mode;
+        config.modem = modem;
+        config.bootMs = bootMs;
+        config.lateCommands = lateCommands;
+        std::string error;
+        ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
+    }
+};
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+bool IsReleaseWrite(const sim::Event& event) {
+    // The last of the reset's writes: 0x04 to register 29 (GPIO set).
+    return testsupport::IsRegisterCode(event.code) && event.input.size() >= 3 && event.input[0] == 29;
+}
+
+// What went over the line, from the log: the bytes written and what the
+// modem sent, each with its record.
+struct LineLog {
+    std::vector<const sim::Event*> writes;
+    std::vector<const sim::Event*> answers;  // the modem's records with bytes
+    const sim::Event* release = nullptr;     // the reset's last register write
+    const sim::Event* booted = nullptr;      // the end of the modem's last boot
+};
+
+LineLog ReadLineLog(const std::vector<sim::Event>& events) {
+    LineLog log;
+    for (const sim::Event& event : events) {
+        if (event.kind == sim::EventKind::Write) log.writes.push_back(&event);
+        if (event.kind == sim::EventKind::Modem && !event.output.empty()) log.answers.push_back(&event);
+        if (event.kind == sim::EventKind::Modem && event.output.empty()) log.booted = &event;
+        if (IsReleaseWrite(event)) log.release = &event;
+    }
+    return log;
+}
+
+// The seconds in "... answered OK 2.345 s after ...", or -1.
+double ReportedSeconds(const std::string& line) {
+    const std::string marker = "answered OK ";
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return -1;
+    return std::strtod(line.c_str() + at + marker.size(), nullptr);
+}
+
+struct ReadyCase {
+    const char* what;
+    clitest::Program program;
+    sim::ModemMode modem;
+    std::uint32_t bootMs;
+    std::size_t unanswered;  // AT lines after the boot that the modem takes in nothing for
+};
+
+TEST_F(WaitReadyTest, AModemThatComesBackIsReportedWithItsTimeFromTheRelease) {
+    const ReadyCase cases[] = {
+        {"Kelvrane.exe, a modem booting for 1.5 s", clitest::Program::Windowed, sim::ModemMode::Normal,
+         1500, 0},
+        {"Kelvrane.com, a modem booting for 1 s", clitest::Program::Console, sim::ModemMode::Normal, 1000, 0},
+        {"a modem that answers only the fourth AT after its boot", clitest::Program::Windowed,
+         sim::ModemMode::Late, 500, 3},
+    };
+    for (const ReadyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetModem(c.modem, c.bootMs, static_cast<std::uint32_t>(c.unanswered));
+        ClearEvents();
+
+        const clitest::RunResult run = clitest::RunKelvrane("/reset COM77 /wait-ready 30", clitest::Redirect::Pipes,
+                                                            clitest::kRunTimeoutMs, c.program);
+
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = clitest::Lines(run.out);
+        ASSERT_EQ(lines.size(), 10u) << run.out;
+        EXPECT_EQ(lines[6], "COM77: GPIO 2 is high (register 31 in block 0 reads 0x0017)");
+        EXPECT_EQ(lines[7], "COM77: waiting up to 30 s for the modem to answer AT with OK");
+        EXPECT_EQ(lines[8].rfind("COM77: the modem answered OK ", 0), 0u) << lines[8];
+        EXPECT_EQ(lines[9], "COM77: closed");
+        const double seconds = ReportedSeconds(lines[8]);
+        EXPECT_GE(seconds, c.bootMs / 1000.0) << lines[8];
+
+        const std::vector<sim::Event> events = AllEvents();
+        const LineLog log = ReadLineLog(events);
+        ASSERT_TRUE(log.release && log.booted);
+        // The write's record is stamped just after the pin went high.
+        EXPECT_GE(log.booted->timeUs - log.release->timeUs + 1000u, c.bootMs * 1000u);
+        // Every byte written was AT<CR>, all of them after the reset; the
+        // output counts them; only the last one was answered, after the boot.
+        ASSERT_FALSE(log.writes.empty());
+        for (const sim::Event* write : log.writes) {
+            EXPECT_EQ(AsText(write->input), "AT\r");
+            EXPECT_GT(write->sequence, log.release->sequence);
+        }
+        const std::string count = "(AT sent " + std::to_string(log.writes.size()) + " times)";
+        EXPECT_NE(lines[8].find(count), std::string::npos) << lines[8] << " but " << count;
+        ASSERT_EQ(log.answers.size(), 1u);
+        EXPECT_EQ(AsText(log.answers[0]->output), "AT\r\r\nOK\r\n");
+        EXPECT_EQ(log.answers[0]->sequence, log.writes.back()->sequence + 1);
+        std::size_t afterBoot = 0;
+        for (const sim::Event* write : log.writes) afterBoot += write->timeUs >= log.booted->timeUs ? 1 : 0;
+        EXPECT_EQ(afterBoot, c.unanswered + 1) << "AT lines written after the boot";
+        EXPECT_FALSE(LineState().open) << "the port was left open";
+    }
+}
+
+struct NotReadyCase {
+    const char* what;
+    sim::ModemMode modem;
+    DWORD exitCode;
+    const char* line;  // the error line, up to the counts
+    const char* ending;
+};
+
+TEST_F(WaitReadyTest, AModemThatNeverAnswersOkEndsAtTheBoundWithItsOwnExitCode) {
+    const NotReadyCase cases[] = {
+        {"a modem that never comes back", sim::ModemMode::Dead, 10,
+         "COM77: the modem did not answer OK within 2 s (AT sent ", "): nothing came back"},
+        {"a modem that answers ERROR", sim::ModemMode::Error, 11, "COM77: the modem answered ERROR ",
+         " (AT sent "},
+    };
+    for (const NotReadyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetModem(c.modem, 0);
+        ClearEvents();
+        const std::uint64_t start = sim::ClockNowUs();
+
+        const clitest::RunResult run = clitest::RunKelvrane("/reset COM77 /wait-ready 2");
+
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_GE(sim::ClockNowUs() - start, 2000000u) << "it waited its whole bound";
+        const std::vector<std::string> errors = clitest::Lines(run.err);
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_EQ(errors[0].rfind(c.line, 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find(c.ending), std::string::npos) << errors[0];
+        const std::vector<std::string> lines = clitest::Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "COM77: closed");
+
+        // AT went out every 250 ms (or later, on a loaded machine) until the
+        // bound, not after it: at most once at the start and 8 times more.
+        const std::vector<sim::Event> events = Events();
+        const LineLog log = ReadLineLog(events);
+        ASSERT_GE(log.writes.size(), 2u);
+        EXPECT_LE(log.writes.size(), 9u);
+        for (const sim::Event* write : log.writes) EXPECT_EQ(AsText(write->input), "AT\r");
+        const std::size_t answers = c.modem == sim::ModemMode::Error ? log.writes.size() : 0;
+        EXPECT_EQ(log.answers.size(), answers);
+        for (const sim::Event* answer : log.answers) EXPECT_EQ(AsText(answer->output), "AT\r\r\nERROR\r\n");
+    }
+}
+
+TEST_F(WaitReadyTest, ABridgePulledOutWhileWaitingEndsTheWaitAndSaysWhy) {
+    SetModem(sim::ModemMode::Dead, 0);
+    ClearEvents();
+    clitest::KelvraneRun run;
+    std::string error;
+    ASSERT_TRUE(run.Start("/reset COM77 /wait-ready 60", clitest::Redirect::Pipes, &error)) << error;
+    // Pulled out once the program has started asking.
+    ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
+    SetModem(sim::ModemMode::Dead, 0, 3, sim::Mode::Vanish);
+
+    const clitest::RunResult result = run.Finish();
+
+    ASSERT_TRUE(result.ended) << result.err;
+    EXPECT_EQ(result.exitCode, 10u) << result.err;
+    const std::vector<std::string> errors = clitest::Lines(result.err);
+    ASSERT_EQ(errors.size(), 1u) << result.err;
+    EXPECT_EQ(errors[0].rfind("COM77: waiting for the modem stopped: ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" the line failed: "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("(error "), std::string::npos) << errors[0];
+    const std::vector<std::string> lines = clitest::Lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "COM77: closed");
+}
+
+TEST_F(WaitReadyTest, WithoutItOrAfterAFailedResetTheLineIsNotUsed) {
+    struct Case {
+        const char* arguments;
+        sim::Mode mode;
+        DWORD exitCode;
+        const char* errorLine;
+    };
+    const Case cases[] = {
+        {"/reset COM77", sim::Mode::Normal, 0, nullptr},
+        {"/reset COM77 /wait-ready 5", sim::Mode::Refuse, 4,
+         "COM77: not waiting for the modem: the reset itself failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        SetModem(sim::ModemMode::Normal, 0, 3, c.mode);
+        ClearEvents();
+
+        const clitest::RunResult run = clitest::RunKelvrane(c.arguments);
+
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.errorLine) {
+            const std::vector<std::string> errors = clitest::Lines(run.err);
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.back(), c.errorLine);
+        }
+        for (const sim::Event& event : Events()) {
+            EXPECT_NE(event.kind, sim::EventKind::Write) << sim::FormatEvent(event);
+            EXPECT_NE(event.kind, sim::EventKind::Read) << sim::FormatEvent(event);
+            EXPECT_NE(event.code, 0x001B004Cu) << "purged: " << sim::FormatEvent(event);
+        }
+    }
+}
+
+TEST_F(WaitReadyTest, BadWaitReadyArgumentsExitWith2AndSayWhy) {
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/reset COM77 /wait-ready", "/wait-ready needs a number of seconds from 1 to 300."},
+        {"/reset COM77 /wait-ready 0", "/wait-ready needs a whole number of seconds from 1 to 300, not \"0\"."},
+        {"/reset COM77 /wait-ready 301", "not \"301\""},
+        {"/reset COM77 /wait-ready 2.5", "not \"2.5\""},
+        {"/reset COM77 /wait-ready 5 /wait-ready 5", "/wait-ready is given more than once."},
+        {"/list /wait-ready 5", "/wait-ready goes only with /reset."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const clitest::RunResult run = clitest::RunKelvrane(c.arguments);
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(Events().empty()) << "the port was used";
+    }
+}
+
+}  // namespace
