@@ -24,3 +24,5 @@ KELVRANE_RUN_PACKAGES=(wine wine64 xvfb xdotool imagemagick x11-utils)
 KELVRANE_SIGN_PACKAGES=(osslsigncode openssl)
 # scripts/test-win32.sh makes its chroot with 32-bit Wine with debootstrap.
 KELVRANE_WIN32_PACKAGES=(debootstrap)
+# scripts/screenshots.sh makes the user guide's pictures small.
+KELVRANE_SCREENSHOT_PACKAGES=(pngquant optipng)

@@ -7,9 +7,11 @@
 #   run.sh          a person drives the program
 #   run.sh --auto   the typical run with no person present: restore, keep COM5,
 #                   Connect, Modem Reset, Disconnect, About box, Close / Exit,
-#                   with screenshots in build/run/ (disconnected.png,
-#                   connected.png, about.png), then the same run again at
-#                   144 DPI (150 %) with its screenshots in build/run/144dpi/,
+#                   with screenshots in build/run/ (minimised.png,
+#                   disconnected.png, connected.png, reset.png, about.png),
+#                   three message boxes in build/run/messages/, then the same
+#                   run again at 144 DPI (150 %) with its screenshots in
+#                   build/run/144dpi/,
 #                   then Kelvrane.com /reset COM5 /wait-ready 10
 # The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
 # run is quick. KELVRANE_BUILD names another 64-bit build folder to use,
@@ -18,7 +20,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -153,6 +155,16 @@ if $xvfb; then
 else
   timeout 60 wine reg delete "$decorations" /v Decorated /f >>"$wine_log" 2>&1 || true
 fi
+# Nor has it a taskbar, where the program's minimised window shows. Wine's
+# virtual desktop named "shell", as large as the screen, has one, with a
+# button for each window, as on Windows; the user's own display keeps its own.
+explorer='HKCU\Software\Wine\Explorer'
+if $xvfb; then
+  timeout 60 wine reg add "$explorer\Desktops" /v shell /d 1024x768 /f >>"$wine_log" 2>&1
+  timeout 60 wine reg add "$explorer" /v Desktop /d shell /f >>"$wine_log" 2>&1
+else
+  timeout 60 wine reg delete "$explorer" /v Desktop /f >>"$wine_log" 2>&1 || true
+fi
 prepare_ports
 
 # Without a stored "COM Port" index the program selects the first port of
@@ -164,17 +176,19 @@ if timeout 60 wine reg query "$settings" /v "COM Port" >>"$wine_log" 2>&1; then
 fi
 
 # --- Run -------------------------------------------------------------------
-# autorun_into FOLDER: the unattended run, its screenshots into FOLDER; its
-# exit status is the autorun program's.
+# autorun_into FOLDER [ARGUMENT...]: the unattended run, its screenshots into
+# FOLDER, the arguments passed on to the autorun program; its exit status is
+# the autorun program's.
 autorun_into() {
   local folder=$1 status=0
+  shift
   rm -rf "$folder"
   mkdir -p "$folder"
   local auto_log=$folder/autorun.log
   local shots_windows="Z:${folder//\//\\}"
   # The autorun program asks for each screenshot with NAME.request (the
   # window's "left top width height" on the screen) and waits for NAME.done.
-  timeout 300 wine "$autorun" --screenshots "$shots_windows" >"$auto_log" 2>&1 &
+  timeout 300 wine "$autorun" --screenshots "$shots_windows" "$@" >"$auto_log" 2>&1 &
   local auto_pid=$! shown=0 total
   take_requested_screenshots() {
     local request name left top width height
@@ -263,6 +277,12 @@ if $auto; then
   wait_for_modem
   record_96=$("$root/scripts/sim.sh" log COM5 | tr -d '\r')
   diagram_96=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
+  # The message boxes a person meets most, with their screenshots for the
+  # user guide (COM9 missing, COM3 refusing register requests; COM5 untouched).
+  if [ "$run_status" -eq 0 ]; then
+    echo "run.sh: the message boxes of a missing port and of a port that refuses register requests" >&2
+    autorun_into "$shots/messages" --message-boxes || run_status=$?
+  fi
   if [ "$run_status" -eq 0 ]; then
     echo "run.sh: the same run at 144 DPI (150 %)" >&2
     if set_screen_dpi 144 && prepare_ports; then

@@ -1,13 +1,18 @@
 // kelvrane_autorun: starts Kelvrane.exe and performs its typical run with no
 // person present (scripts/run.sh --auto): restore the window, choose COM5,
 // Connect, Modem Reset, Disconnect, the About box, Close / Exit.
-//   kelvrane_autorun [--screenshots FOLDER] [--exe PATH]
+//   kelvrane_autorun [--message-boxes] [--screenshots FOLDER] [--exe PATH]
 // With a folder it asks for screenshots of the dialog Disconnected and
-// Connected and of the About box there (see screenshot_request.h).
+// Connected and of the About box there (see screenshot_request.h), and of
+// the minimised window and the dialog after Modem Reset. --message-boxes
+// runs instead into the message boxes a person meets most (a missing port,
+// a driver that refuses register requests) and takes their screenshots.
 // Exit code 0 when every step did what it should, 1 when one did not (the
 // program is ended then), 2 for a wrong command line.
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app_process.h"
 #include "autorun_session.h"
@@ -24,6 +29,7 @@ struct Step {
 const Step kSteps[] = {
     {"start Kelvrane.exe", &AutorunSession::StartProgram},
     {"find the minimised main dialog", &AutorunSession::FindMinimisedDialog},
+    {"screenshot of the minimised window", &AutorunSession::ScreenshotMinimised},
     {"restore the main dialog", &AutorunSession::RestoreDialog},
     {"check the port list", &AutorunSession::CheckPortList},
     {"choose COM5", &AutorunSession::ChoosePort},
@@ -31,10 +37,23 @@ const Step kSteps[] = {
     {"Connect", &AutorunSession::Connect},
     {"screenshot of the Connected dialog", &AutorunSession::ScreenshotConnected},
     {"Modem Reset", &AutorunSession::ModemReset},
+    {"screenshot after Modem Reset", &AutorunSession::ScreenshotAfterReset},
     {"Disconnect", &AutorunSession::Disconnect},
     {"open the About box", &AutorunSession::OpenAboutBox},
     {"screenshot of the About box", &AutorunSession::ScreenshotAboutBox},
     {"close the About box", &AutorunSession::CloseAboutBox},
+    {"Close / Exit", &AutorunSession::CloseAndExit},
+};
+
+// --message-boxes: the message boxes a person meets most, with screenshots.
+const Step kMessageBoxSteps[] = {
+    {"start Kelvrane.exe", &AutorunSession::StartProgram},
+    {"find the minimised main dialog", &AutorunSession::FindMinimisedDialog},
+    {"restore the main dialog", &AutorunSession::RestoreDialog},
+    {"Connect to a port that does not exist", &AutorunSession::ConnectToMissingPort},
+    {"Connect to a port that refuses register requests", &AutorunSession::ConnectToRefusingPort},
+    {"Modem Reset there", &AutorunSession::ResetOnRefusingPort},
+    {"Disconnect", &AutorunSession::Disconnect},
     {"Close / Exit", &AutorunSession::CloseAndExit},
 };
 
@@ -49,20 +68,27 @@ void Say(const std::string& line) {
 int main(int argc, char** argv) {
     std::string screenshots;
     std::string exe = testing_support::KelvraneExe();
+    const Step* steps = std::begin(kSteps);
+    const Step* stepsEnd = std::end(kSteps);
+    const char* finished = "the typical run went through";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if ((option == "--screenshots" || option == "--exe") && i + 1 < argc) {
             (option == "--exe" ? exe : screenshots) = argv[++i];
+        } else if (option == "--message-boxes") {
+            steps = std::begin(kMessageBoxSteps);
+            stepsEnd = std::end(kMessageBoxSteps);
+            finished = "the message boxes were shown";
         } else {
-            std::fprintf(stderr, "usage: kelvrane_autorun [--screenshots FOLDER] [--exe PATH]\n");
+            std::fprintf(stderr, "usage: kelvrane_autorun [--message-boxes] [--screenshots FOLDER] [--exe PATH]\n");
             return 2;
         }
     }
 
     AutorunSession session(exe, autorun::ScreenshotRequests(screenshots));
-    const int total = static_cast<int>(sizeof(kSteps) / sizeof(kSteps[0]));
+    const int total = static_cast<int>(stepsEnd - steps);
     int number = 0;
-    for (const Step& step : kSteps) {
+    for (const Step& step : std::vector<Step>(steps, stepsEnd)) {
         ++number;
         const std::string label = std::to_string(number) + "/" + std::to_string(total) + " " + step.name;
         std::string why;
@@ -80,6 +106,6 @@ int main(int argc, char** argv) {
         Say("ending Kelvrane.exe");
         return 1;
     }
-    Say("the typical run went through");
+    Say(finished);
     return 0;
 }

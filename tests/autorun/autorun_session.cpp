@@ -5,6 +5,7 @@
 
 #include "button_click.h"
 #include "main_window.h"
+#include "taskbar_area.h"
 #include "window_probe.h"
 
 namespace autorun {
@@ -51,6 +52,18 @@ bool AutorunSession::FindMinimisedDialog(std::string* why) {
         return false;
     }
     return true;
+}
+
+bool AutorunSession::ScreenshotMinimised(std::string* why) {
+    // The taskbar learns of the window after it was made: let it draw the button.
+    const HWND taskbar = ::FindWindowA("Shell_TrayWnd", nullptr);
+    if (taskbar != nullptr && !WaitUntilPainted(taskbar, why)) return false;
+    RECT area{};
+    std::string nowhere;
+    // A window manager that keeps minimised windows off the screen leaves
+    // nothing to take; that is no fault of the program.
+    if (!MinimisedWindowArea(m_dialog, &area, &nowhere)) return true;
+    return m_screenshots.TakeArea("minimised", area, kScreenshotWaitMs, why);
 }
 
 bool AutorunSession::RestoreDialog(std::string* why) {
@@ -122,6 +135,10 @@ bool AutorunSession::ScreenshotConnected(std::string* why) {
 bool AutorunSession::ModemReset(std::string* why) {
     if (!ClickAndWait(m_dialog, kModemResetButton, m_app.Id(), kHandlerWaitMs, why)) return false;
     return ExpectState("Disconnect", true, why);
+}
+
+bool AutorunSession::ScreenshotAfterReset(std::string* why) {
+    return WaitUntilPainted(m_dialog, why) && m_screenshots.Take("reset", m_dialog, kScreenshotWaitMs, why);
 }
 
 bool AutorunSession::Disconnect(std::string* why) {

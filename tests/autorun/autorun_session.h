@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,20 @@ public:
     bool CloseAboutBox(std::string* why);
     bool CloseAndExit(std::string* why);
 
+    // Screenshots for the user guide on the typical run: the program just
+    // started (its taskbar button, where the screen has a taskbar) and the
+    // dialog after Modem Reset.
+    bool ScreenshotMinimised(std::string* why);
+    bool ScreenshotAfterReset(std::string* why);
+
+    // The message boxes a person meets most (kelvrane_autorun
+    // --message-boxes), each with its screenshot and answered with OK
+    // (message_box_steps.cpp): Connect to a port with nothing behind it, then
+    // to one whose driver refuses register requests, and Modem Reset there.
+    bool ConnectToMissingPort(std::string* why);
+    bool ConnectToRefusingPort(std::string* why);
+    bool ResetOnRefusingPort(std::string* why);
+
     // Message boxes of the program open now, described ("" when none).
     std::string OpenMessageBoxes() const;
 
@@ -44,6 +59,9 @@ private:
     // Lets the program paint what the last step changed before a screenshot.
     bool WaitUntilPainted(HWND window, std::string* why) const;
     bool ExpectState(const char* buttonText, bool resetEnabled, std::string* why) const;
+    bool TypePortName(const std::string& name, std::string* why) const;
+    // Takes the screenshot NAME of a message box that is open.
+    std::function<bool(HWND, std::string*)> BoxScreenshot(const char* name) const;
 
     std::string m_exe;
     ScreenshotRequests m_screenshots;

@@ -33,6 +33,12 @@ bool ScreenshotRequests::Take(const std::string& name, HWND window, DWORD timeou
         *why = "cannot read the window's rectangle (" + WindowsError(::GetLastError()) + ")";
         return false;
     }
+    return TakeArea(name, bounds, timeoutMs, why);
+}
+
+bool ScreenshotRequests::TakeArea(const std::string& name, const RECT& bounds, DWORD timeoutMs,
+                                  std::string* why) const {
+    if (m_folder.empty()) return true;
     const std::string base = m_folder + "\\" + name;
     const std::string done = base + ".done";
     const std::string picture = base + ".png";

@@ -20,6 +20,8 @@ public:
     // Waits at most timeoutMs for the screenshot of `window` named `name`;
     // false with the reason in *why when it was not taken.
     bool Take(const std::string& name, HWND window, DWORD timeoutMs, std::string* why) const;
+    // The same for an area of the screen (several windows, or none).
+    bool TakeArea(const std::string& name, const RECT& area, DWORD timeoutMs, std::string* why) const;
 
 private:
     std::string m_folder;
