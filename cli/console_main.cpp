@@ -13,5 +13,5 @@ int main() {
     if (arguments.empty()) {
         writers.err("Kelvrane.com runs commands only: start Kelvrane.exe for the Modem Reset dialog.");
     }
-    return kelvrane::RunCommandLine(arguments, writers);
+    return output.ExitCode(kelvrane::RunCommandLine(arguments, writers));
 }

@@ -18,6 +18,8 @@ enum class Redirect {
     Pipes,       // standard output and standard error to two pipes the test reads
     SharedFile,  // both to one file, as "> log.txt 2>&1" does
     Nothing,     // no standard handles and no console to join
+    FullDevice,  // standard output to a device that is always full (Z:\dev\full), error to a pipe
+    ClosedPipe,  // standard output to a pipe nobody reads any more, error to a pipe
 };
 
 // The two programs that run the command line.
