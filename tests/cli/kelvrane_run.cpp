@@ -174,6 +174,11 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
     return true;
 }
 
+const std::string& KelvraneRun::OutputSoFar() {
+    TakeAvailable(outRead_, &out_);
+    return out_;
+}
+
 RunResult KelvraneRun::Finish(DWORD timeoutMs) {
     RunResult result;
     if (process_.hProcess == nullptr) return result;

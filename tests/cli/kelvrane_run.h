@@ -62,6 +62,8 @@ public:
     bool StartProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
                       Redirect redirect, std::string* error, const char* directory = nullptr);
     DWORD Id() const { return process_.dwProcessId; }
+    // What the program has written to its standard output pipe so far.
+    const std::string& OutputSoFar();
     // Waits at most timeoutMs for the program to end (ending it after that)
     // and collects its output.
     RunResult Finish(DWORD timeoutMs = kRunTimeoutMs);

@@ -29,7 +29,7 @@ TEST_F(OutputLostTest, ALostResultLineGivesItsOwnExitCode) {
         {"/list", clitest::Redirect::ClosedPipe, 8, nullptr},
         {"/reset COM85", clitest::Redirect::FullDevice, 8, "(error 112)"},
         // A failure says more than the lost line: its code stands.
-        {"/reset COM84", clitest::Redirect::FullDevice, 3, nullptr},
+        {"/reset COM89", clitest::Redirect::FullDevice, 3, nullptr},
         {"/bogus", clitest::Redirect::FullDevice, 2, nullptr},
     };
     for (const clitest::Program program : {clitest::Program::Console, clitest::Program::Windowed}) {
