@@ -90,6 +90,9 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
     DWORD flags = 0;
 
     switch (redirect) {
+    case Redirect::PipesOnNewConsole:
+        flags = CREATE_NEW_CONSOLE;
+        [[fallthrough]];
     case Redirect::Pipes:
         if (!ChildOutputPipe(&outRead_, &outWrite) || !ChildOutputPipe(&errRead_, &errWrite)) {
             *error = LastErrorText("CreatePipe");
@@ -177,6 +180,11 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
 const std::string& KelvraneRun::OutputSoFar() {
     TakeAvailable(outRead_, &out_);
     return out_;
+}
+
+const std::string& KelvraneRun::ErrorSoFar() {
+    TakeAvailable(errRead_, &err_);
+    return err_;
 }
 
 RunResult KelvraneRun::Finish(DWORD timeoutMs) {

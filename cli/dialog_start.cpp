@@ -1,0 +1,69 @@
+#include "dialog_start.h"
+
+#include "com_port.h"
+#include "start_arguments.h"
+
+#include <string>
+#include <vector>
+
+namespace kelvrane {
+
+namespace {
+
+constexpr char kDialogProgramName[] = "Kelvrane.exe";
+
+// The dialog program's path: this program's folder and kDialogProgramName.
+std::string DialogProgramPath() {
+    const std::string module = ModulePath();
+    const std::size_t slash = module.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + kDialogProgramName;
+}
+
+// Waits at most kKeyWaitMs for a key pressed on the console, whatever the
+// standard input is.
+void WaitForAKey() {
+    const HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    FlushConsoleInputBuffer(input);
+    const ULONGLONG deadline = GetTickCount64() + kKeyWaitMs;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        if (WaitForSingleObject(input, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) break;
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputA(input, &record, 1, &read)) break;
+        if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    CloseHandle(input);
+}
+
+}  // namespace
+
+bool AloneOnItsConsole() {
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+int StartTheDialogProgram(const CommandLineOutput& output) {
+    const std::string path = DialogProgramPath();
+    std::string commandLine = "\"" + path + "\"";
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return kExitOk;
+    }
+    output.err("Cannot start the Modem Reset dialog, " + path + ": " + WindowsErrorText(GetLastError()));
+    output.err("Kelvrane.com runs commands only (Kelvrane.com /? lists them); the dialog is " +
+               std::string(kDialogProgramName) + ", which belongs beside it.");
+    output.err("Press any key to close this window.");
+    WaitForAKey();
+    return kExitBadArguments;
+}
+
+}  // namespace kelvrane
