@@ -49,18 +49,23 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     return TRUE;
 }
 
+// Which end of the session WM_QUERYENDSESSION and WM_ENDSESSION announce.
+EndRequest SessionEndRequest(LPARAM flags) {
+    return (static_cast<ULONG_PTR>(flags) & ENDSESSION_LOGOFF) != 0 ? EndRequest::LogOff
+                                                                      : EndRequest::SessionEnd;
+}
+
 LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_QUERYENDSESSION:
         // The session may end: the reset starts finishing now, so that it is
         // done by the time the process is ended.
-        if (g_watch.armed)
-            Record((lParam & ENDSESSION_LOGOFF) != 0 ? EndRequest::LogOff : EndRequest::SessionEnd);
+        if (g_watch.armed) Record(SessionEndRequest(lParam));
         return TRUE;
     case WM_ENDSESSION:
         // The process is ended once this returns.
         if (wParam && g_watch.armed) {
-            Record((lParam & ENDSESSION_LOGOFF) != 0 ? EndRequest::LogOff : EndRequest::SessionEnd);
+            Record(SessionEndRequest(lParam));
             HoldUntilFinished();
         }
         return 0;
