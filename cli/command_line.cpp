@@ -296,25 +296,27 @@ int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutpu
     return kExitBadArguments;
 }
 
+int ReportInternalError(const CommandLineOutput& output, const char* what) noexcept {
+    try {
+        output.err(std::string("The command stopped on an unexpected internal error: ") + what);
+    } catch (...) {
+        // Standard error fails too: the exit code alone reports.
+    }
+    return kExitInternalError;
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
     // Nothing escapes into the runtime's abort(), whose exit code 3 would
     // tell a script that the port cannot be opened.
-    std::string what;
     try {
         return RunCommand(arguments, output);
     } catch (const std::exception& error) {
-        what = error.what();
+        return ReportInternalError(output, error.what());
     } catch (...) {
-        what = "an exception of an unknown kind";
+        return ReportInternalError(output, "an exception of an unknown kind");
     }
-    try {
-        output.err("The command stopped on an unexpected internal error: " + what);
-    } catch (...) {
-        // Standard error fails too: the exit code alone reports.
-    }
-    return kExitInternalError;
 }
 
 int RunProcessCommandLine(const std::vector<std::string>& arguments) {

@@ -41,7 +41,14 @@ void WaitForAKey() {
 
 bool AloneOnItsConsole() {
     DWORD processes[2] = {};
-    return GetConsoleProcessList(processes, 2) == 1;
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    // A service or a task that runs while nobody is logged on has a console
+    // too, in a window station nobody sees: a dialog there would wait forever.
+    USEROBJECTFLAGS flags{};
+    const HWINSTA station = GetProcessWindowStation();
+    return station != nullptr &&
+           GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 int StartTheDialogProgram(const CommandLineOutput& output) {

@@ -13,8 +13,9 @@ namespace kelvrane {
 // How long a console left open for its message waits for a key.
 constexpr DWORD kKeyWaitMs = 60000;
 
-// True when this process is the only one on its console: the console was
-// made for it, not shared with a shell that started it.
+// True when this process is the only one on its console (the console was
+// made for it, not shared with a shell that started it) and runs where a
+// person can see a window.
 bool AloneOnItsConsole();
 
 // Starts the dialog program (Kelvrane.exe in this program's folder) and
