@@ -10,13 +10,14 @@ namespace kelvrane {
 
 namespace {
 
-constexpr char kDialogProgramName[] = "Kelvrane.exe";
-
-// The dialog program's path: this program's folder and kDialogProgramName.
+// The dialog program's path: this program's own with ".exe" for its
+// extension, so that a renamed pair still finds each other.
 std::string DialogProgramPath() {
-    const std::string module = ModulePath();
-    const std::size_t slash = module.find_last_of("\\/");
-    return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + kDialogProgramName;
+    std::string path = ModulePath();
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of("\\/");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+    return path + ".exe";
 }
 
 // Waits at most kKeyWaitMs for a key pressed on the console, whatever the
@@ -66,8 +67,8 @@ int StartTheDialogProgram(const CommandLineOutput& output) {
         return kExitOk;
     }
     output.err("Cannot start the Modem Reset dialog, " + path + ": " + WindowsErrorText(GetLastError()));
-    output.err("Kelvrane.com runs commands only (Kelvrane.com /? lists them); the dialog is " +
-               std::string(kDialogProgramName) + ", which belongs beside it.");
+    output.err("Kelvrane.com runs commands only (Kelvrane.com /? lists them); the dialog is "
+               "Kelvrane.exe, which belongs beside it.");
     output.err("Press any key to close this window.");
     WaitForAKey();
     return kExitBadArguments;

@@ -18,7 +18,8 @@ constexpr DWORD kKeyWaitMs = 60000;
 // person can see a window.
 bool AloneOnItsConsole();
 
-// Starts the dialog program (Kelvrane.exe in this program's folder) and
+// Starts the dialog program (Kelvrane.exe beside this program: the same path
+// with ".exe") and
 // returns kExitOk; when it cannot, says why on `output.err`, waits for a key
 // (at most kKeyWaitMs) so that the message can be read, and returns
 // kExitBadArguments, as a start without a command does.
