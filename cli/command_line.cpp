@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "end_request_watch.h"
 #include "process_output.h"
 
 #include "com_port.h"
@@ -144,7 +145,9 @@ void WriteUsage(const LineWriter& write) {
     write("Switches may start with / or - and are not case-sensitive.");
     write("Exit codes: 0 done; 2 bad arguments; 3 the port cannot be opened or configured;");
     write("  4 a register request was refused or timed out (every write is still tried);");
-    write("  5 the writes were accepted but GPIO 2 reads back low; 6 listing the ports failed.");
+    write("  5 the writes were accepted but GPIO 2 reads back low; 6 listing the ports failed;");
+    write("  7 the reset was told to end (Ctrl+C, console closed, log-off) and finished early;");
+    write("  8 a result line could not be written; 9 an unexpected internal error;");
     write("  10 /wait-ready: the modem did not answer OK in time; 11 it answered only ERROR.");
 }
 
@@ -199,6 +202,9 @@ std::string LineSettingsText() {
 int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
     const std::string& portName = request.portName;
     const std::string prefix = portName + ": ";
+    // Told to end, the reset still makes its remaining writes, without the
+    // rest of its hold, and winds down: the modem is never left held.
+    EndRequestWatch endRequests;
 
     const PortOpenResult opened = OpenComPort(portName);
     if (!opened.ok()) {
@@ -227,7 +233,14 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
 
         ModemResetOptions options;
         options.lowHoldMs = request.lowHoldMs;
+        options.cutHoldShort = endRequests.StopEvent();
         options.onStep = [&](std::size_t step, const RegWrite& write, const RegResult& result) {
+            if (step == kModemResetReleaseStep && endRequests.Request() != EndRequest::None &&
+                request.lowHoldMs > 0) {
+                output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
+                           "): the hold was cut short and GPIO " +
+                           std::to_string(kModemResetPin) + " released");
+            }
             const std::string stepText = "step " + std::to_string(step + 1) + " of " +
                                          std::to_string(kModemResetSequence.size()) + ": ";
             if (result.ok()) {
@@ -279,12 +292,18 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
         }
     }  // the port winds down here, with the dialog's sequence
     output.out(prefix + "closed");
+    const EndRequest endRequest = endRequests.Request();
+    if (endRequest != EndRequest::None) {
+        output.err(prefix + "the reset was told to end (" + EndRequestText(endRequest) +
+                   ") and finished early");
+        // A failure says more about the modem than the interruption does.
+        if (exitCode == kExitOk) exitCode = kExitInterrupted;
+    }
+    endRequests.Finish();
     return exitCode;
 }
 
-}  // namespace
-
-int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
+int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.request) {
         output.err(parsed.error);
@@ -303,9 +322,32 @@ int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineO
     return kExitBadArguments;
 }
 
+int ReportInternalError(const CommandLineOutput& output, const char* what) noexcept {
+    try {
+        output.err(std::string("The command stopped on an unexpected internal error: ") + what);
+    } catch (...) {
+        // Standard error fails too: the exit code alone reports.
+    }
+    return kExitInternalError;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
+    // Nothing escapes into the runtime's abort(), whose exit code 3 would
+    // tell a script that the port cannot be opened.
+    try {
+        return RunCommand(arguments, output);
+    } catch (const std::exception& error) {
+        return ReportInternalError(output, error.what());
+    } catch (...) {
+        return ReportInternalError(output, "an exception of an unknown kind");
+    }
+}
+
 int RunProcessCommandLine(const std::vector<std::string>& arguments) {
     ProcessOutput output;
-    return RunCommandLine(arguments, output.Writers());
+    return output.ExitCode(RunCommandLine(arguments, output.Writers()));
 }
 
 }  // namespace kelvrane

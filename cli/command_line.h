@@ -22,6 +22,9 @@ enum CommandLineExitCode : int {
     kExitRegisterFailed = 4,    // a register request was refused or timed out
     kExitResetPinLow = 5,       // every write was accepted, yet GPIO 2 reads back low
     kExitDiscoveryFailed = 6,   // listing the serial ports failed part way
+    kExitInterrupted = 7,       // a /reset was told to end and finished early
+    kExitOutputLost = 8,        // a result line could not be written
+    kExitInternalError = 9,     // an unexpected error stopped the command
     kExitModemNotReady = 10,    // /wait-ready: no OK from the modem in time (or the line failed)
     kExitModemError = 11,       // /wait-ready: the modem answered only ERROR
 };
@@ -36,7 +39,9 @@ struct CommandLineOutput {
 
 // Runs the command given by `arguments` (the program name left out) and
 // returns its exit code. Empty arguments are a usage error: which starts run
-// the command line at all is ChooseStart's business (start_arguments.h).
+// the command line at all is ChooseStart's business (start_arguments.h). An
+// exception that escapes the command is named on `output.err` and gives
+// kExitInternalError.
 int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output);
 
 // Runs the command line for the whole process, writing to the standard

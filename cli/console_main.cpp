@@ -4,14 +4,17 @@
 // windowed program at an interactive prompt does not. It runs the same
 // command line as Kelvrane.exe and never shows a window.
 #include "command_line.h"
+#include "dialog_start.h"
 #include "process_output.h"
 
 int main() {
     const std::vector<std::string> arguments = kelvrane::ProcessArguments();
     kelvrane::ProcessOutput output;
     const kelvrane::CommandLineOutput writers = output.Writers();
+    // Double-clicked, it has a console of its own that would close at once.
+    if (arguments.empty() && kelvrane::AloneOnItsConsole()) return kelvrane::StartTheDialogProgram(writers);
     if (arguments.empty()) {
         writers.err("Kelvrane.com runs commands only: start Kelvrane.exe for the Modem Reset dialog.");
     }
-    return kelvrane::RunCommandLine(arguments, writers);
+    return output.ExitCode(kelvrane::RunCommandLine(arguments, writers));
 }

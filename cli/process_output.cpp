@@ -1,5 +1,7 @@
 #include "process_output.h"
 
+#include "com_port.h"
+
 #include <vector>
 
 namespace kelvrane {
@@ -34,8 +36,25 @@ ProcessOutput::~ProcessOutput() {
 }
 
 CommandLineOutput ProcessOutput::Writers() {
-    return CommandLineOutput{[this](const std::string& line) { WriteLine(out_, line); },
-                             [this](const std::string& line) { WriteLine(err_, line); }};
+    return CommandLineOutput{[this](const std::string& line) {
+                                 DWORD error = ERROR_SUCCESS;
+                                 if (!WriteLine(out_, line, &error) && lostOutputError_ == ERROR_SUCCESS)
+                                     lostOutputError_ = error;
+                             },
+                             [this](const std::string& line) {
+                                 DWORD error = ERROR_SUCCESS;
+                                 WriteLine(err_, line, &error);
+                             }};
+}
+
+int ProcessOutput::ExitCode(int commandExitCode) {
+    if (lostOutputError_ == ERROR_SUCCESS || commandExitCode != kExitOk) return commandExitCode;
+    DWORD error = ERROR_SUCCESS;
+    WriteLine(err_,
+              "A result line could not be written to the output: " +
+                  WindowsErrorText(lostOutputError_),
+              &error);
+    return kExitOutputLost;
 }
 
 HANDLE ProcessOutput::ParentConsole() {
@@ -47,10 +66,10 @@ HANDLE ProcessOutput::ParentConsole() {
 }
 
 // Output is a few hundred bytes, well inside a pipe's buffer, so a write does
-// not wait on a reader. Failed writes are dropped: the exit code still tells
-// the caller how the command went.
-void ProcessOutput::WriteLine(HANDLE handle, const std::string& line) {
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+// not wait on a reader. A stream the process was not given at all is no
+// failure: such a start reports by its exit code alone.
+bool ProcessOutput::WriteLine(HANDLE handle, const std::string& line, DWORD* error) {
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return true;
     const std::string text = line + "\r\n";
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
@@ -64,19 +83,27 @@ void ProcessOutput::WriteLine(HANDLE handle, const std::string& line) {
             std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
             MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), wideLength);
             DWORD written = 0;
-            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-            return;
+            if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+                return true;
+            *error = GetLastError();
+            return false;
         }
     }
     std::size_t offset = 0;
     while (offset < text.size()) {
         DWORD written = 0;
         if (!WriteFile(handle, text.data() + offset, static_cast<DWORD>(text.size() - offset), &written,
-                       nullptr) ||
-            written == 0)
-            return;
+                       nullptr)) {
+            *error = GetLastError();
+            return false;
+        }
+        if (written == 0) {
+            *error = ERROR_WRITE_FAULT;
+            return false;
+        }
         offset += written;
     }
+    return true;
 }
 
 }  // namespace kelvrane

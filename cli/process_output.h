@@ -20,18 +20,27 @@ public:
     ProcessOutput(const ProcessOutput&) = delete;
     ProcessOutput& operator=(const ProcessOutput&) = delete;
 
+    // Writers whose output lines count as the command's result: one that
+    // cannot be written (a full disk, a closed pipe) is remembered.
     CommandLineOutput Writers();
+
+    // The command's exit code, or kExitOutputLost, said on standard error,
+    // when the command succeeded but a result line was lost. A failure's own
+    // code stands: it says more than the lost line does.
+    int ExitCode(int commandExitCode);
 
 private:
     // Joins the starter's console and opens its screen buffer;
     // INVALID_HANDLE_VALUE when the starter has no console.
     HANDLE ParentConsole();
-    static void WriteLine(HANDLE handle, const std::string& line);
+    // False when the line could not be written, with the error in *error.
+    static bool WriteLine(HANDLE handle, const std::string& line, DWORD* error);
 
     HANDLE out_ = INVALID_HANDLE_VALUE;
     HANDLE err_ = INVALID_HANDLE_VALUE;
     HANDLE console_ = INVALID_HANDLE_VALUE;
     bool attached_ = false;
+    DWORD lostOutputError_ = ERROR_SUCCESS;  // the first failed result line's error
 };
 
 }  // namespace kelvrane

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 
 namespace kelvrane {
 
@@ -70,38 +69,39 @@ std::size_t ProgramNameEnd(const std::string& commandLine, std::size_t start) {
     return i;
 }
 
-// Whether `text` holds `path` at `start`; Windows file names are compared
-// without regard to case.
-bool SamePath(const std::string& text, std::size_t start, const std::string& path) {
-    if (path.empty() || start + path.size() > text.size()) return false;
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data() + start,
-                          static_cast<int>(path.size()), path.data(),
-                          static_cast<int>(path.size())) == CSTR_EQUAL;
+// The full path that `name` stands for (GetFullPathName: relative to the
+// current folder or drive, either slash, "." and ".." resolved), in UTF-16
+// with its terminator; empty when the system cannot say.
+std::vector<wchar_t> FullPath(const std::string& name) {
+    const std::vector<wchar_t> wide = WidenAfter(L"", name);
+    std::vector<wchar_t> full(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return std::vector<wchar_t>();
+        if (length < full.size()) {
+            full.resize(length + 1);
+            return full;
+        }
+        full.resize(length);  // the size asked for, terminator included
+    }
 }
 
-// Every name by which a command line may give the program at `modulePath`
-// without quotes, longest first: the full path and each tail of it that
-// starts at a folder separator or just after one, each with and without the
-// file's extension.
-std::vector<std::string> UnquotedNames(const std::string& modulePath) {
-    std::vector<std::string> tails{modulePath};
-    for (std::size_t i = 0; i < modulePath.size(); ++i) {
-        if (modulePath[i] != '\\' && modulePath[i] != '/') continue;
-        tails.push_back(modulePath.substr(i));
-        if (i + 1 < modulePath.size()) tails.push_back(modulePath.substr(i + 1));
-    }
-    std::vector<std::string> names;
-    for (const std::string& tail : tails) {
-        names.push_back(tail);
-        const std::size_t dot = tail.find_last_of('.');
-        const std::size_t slash = tail.find_last_of("\\/");
-        if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1))
-            names.push_back(tail.substr(0, dot));
-    }
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return a.size() > b.size();
-    });
-    return names;
+// Windows compares file names ordinally, without regard to case.
+bool SamePath(const std::vector<wchar_t>& a, const std::vector<wchar_t>& b) {
+    return !a.empty() && !b.empty() &&
+           CompareStringOrdinal(a.data(), -1, b.data(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether `name`, unquoted, names the program at `modulePath`: its full path
+// is the module's, with or without the module's extension.
+bool NamesModule(const std::string& name, const std::string& modulePath) {
+    const std::vector<wchar_t> module = WidenAfter(L"", modulePath);
+    if (SamePath(FullPath(name), module)) return true;
+    const std::size_t dot = modulePath.find_last_of('.');
+    const std::size_t slash = modulePath.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    return SamePath(FullPath(name + modulePath.substr(dot)), module);
 }
 
 }  // namespace
@@ -125,15 +125,14 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 std::vector<std::string> ArgumentsAfterProgram(const std::string& commandLine,
                                                const std::string& modulePath) {
     const std::size_t start = SkipBlanks(commandLine, 0);
-    if (start < commandLine.size() && commandLine[start] != '"') {
-        // An unquoted program path may hold blanks: the line then starts with
-        // the module's own path, or its tail from some folder on (a path
-        // relative to the current folder or drive), with or without the
-        // extension. The longest such name that ends at a blank is the program.
-        for (const std::string& name : UnquotedNames(modulePath)) {
-            const std::size_t end = start + name.size();
-            if (SamePath(commandLine, start, name) &&
-                (end == commandLine.size() || IsBlank(commandLine[end])))
+    if (start < commandLine.size() && commandLine[start] != '"' && !modulePath.empty()) {
+        // An unquoted program path may hold blanks. The longest part of the
+        // line that ends at a blank and names the module (by its full path)
+        // is the program, however it was spelt.
+        for (std::size_t end = commandLine.size(); end > start; --end) {
+            if (end < commandLine.size() && !IsBlank(commandLine[end])) continue;
+            if (IsBlank(commandLine[end - 1])) continue;
+            if (NamesModule(commandLine.substr(start, end - start), modulePath))
                 return SplitArguments(commandLine.substr(end));
         }
     }
@@ -151,21 +150,6 @@ StartChoice ChooseStart(const std::string& commandLine, const std::string& modul
     choice.arguments = ArgumentsAfterProgram(commandLine, modulePath);
     choice.runCommandLine = !choice.arguments.empty() && IsSwitch(choice.arguments.front());
     return choice;
-}
-
-std::string ModulePath() {
-    // Long paths need more than MAX_PATH; the call says so by filling the
-    // whole buffer.
-    for (DWORD size = MAX_PATH + 1; size <= 32768; size *= 2) {
-        std::string path(size, '\0');
-        const DWORD length = GetModuleFileNameA(nullptr, &path[0], size);
-        if (length == 0) return std::string();
-        if (length < size) {
-            path.resize(length);
-            return path;
-        }
-    }
-    return std::string();
 }
 
 std::vector<std::string> ProcessArguments() {

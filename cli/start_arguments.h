@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "module_path.h"
+
 namespace kelvrane {
 
 // Splits a command line into the program name and its arguments. The program
@@ -22,8 +24,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // program's own path is never an argument, quoted or not: some services and
 // Run entries hand over "C:\Program Files\...\Kelvrane.exe /list" without
 // quotes, which a plain split would cut at the first blank. Unquoted, the
-// program may be named by its full path or a relative one, with or without
-// its extension.
+// program is the longest part of the line, ending at a blank, whose full path
+// (GetFullPathName, so relative to the current folder, with either slash)
+// is `modulePath`, with or without its extension.
 std::vector<std::string> ArgumentsAfterProgram(const std::string& commandLine,
                                                const std::string& modulePath);
 
@@ -41,9 +44,6 @@ struct StartChoice {
 // The choice for a start with this raw command line of the program at
 // `modulePath`.
 StartChoice ChooseStart(const std::string& commandLine, const std::string& modulePath);
-
-// The full path of this process's executable.
-std::string ModulePath();
 
 // This process's arguments (ArgumentsAfterProgram of its own command line).
 std::vector<std::string> ProcessArguments();

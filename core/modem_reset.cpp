@@ -20,7 +20,13 @@ ModemResetReport RunModemReset(HANDLE port, bool blockWrites,
     ModemResetReport report;
     for (std::size_t step = 0; step < kModemResetSequence.size(); ++step) {
         if (step == kModemResetReleaseStep && options.lowHoldMs > 0) {
-            Sleep(std::min(options.lowHoldMs, kModemResetMaxLowHoldMs));
+            const DWORD holdMs = std::min(options.lowHoldMs, kModemResetMaxLowHoldMs);
+            if (options.cutHoldShort != nullptr) {
+                report.holdCutShort =
+                    WaitForSingleObject(options.cutHoldShort, holdMs) == WAIT_OBJECT_0;
+            } else {
+                Sleep(holdMs);
+            }
         }
         const RegWrite& write = kModemResetSequence[step];
         if (step == kModemResetReleaseStep) {

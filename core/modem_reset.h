@@ -56,12 +56,16 @@ struct ModemResetOptions {
     DWORD lowHoldMs = 0;
     DWORD requestTimeoutMs = kRegRequestTimeoutMs;
     ModemResetStepObserver onStep;
+    // An event that, once set, cuts the hold short: the release is written at
+    // once, so a process told to end never leaves the modem held in reset.
+    HANDLE cutHoldShort = nullptr;
 };
 
 struct ModemResetReport {
     std::array<RegResult, kModemResetSequence.size()> steps;
     // MonotonicMicroseconds() just before the release write went out.
     unsigned long long releaseSentUs = 0;
+    bool holdCutShort = false;  // cutHoldShort ended the hold before its time
 
     bool ok() const;
     std::size_t failures() const;

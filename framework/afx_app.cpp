@@ -1,5 +1,7 @@
 #include "afx_app.h"
 
+#include "module_path.h"
+
 #include <string>
 
 namespace {
@@ -7,9 +9,7 @@ namespace {
 CWinApp* g_app = nullptr;
 
 CString ExecutableBaseName() {
-    char path[MAX_PATH + 1] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name(path, length);
+    std::string name = kelvrane::ModulePath();
     const size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos) name.erase(0, slash + 1);
     const size_t dot = name.find_last_of('.');

@@ -90,6 +90,9 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
     DWORD flags = 0;
 
     switch (redirect) {
+    case Redirect::PipesOnNewConsole:
+        flags = CREATE_NEW_CONSOLE;
+        [[fallthrough]];
     case Redirect::Pipes:
         if (!ChildOutputPipe(&outRead_, &outWrite) || !ChildOutputPipe(&errRead_, &errWrite)) {
             *error = LastErrorText("CreatePipe");
@@ -123,6 +126,36 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
         inherit = FALSE;
         flags = DETACHED_PROCESS;
         break;
+    case Redirect::FullDevice:
+    case Redirect::ClosedPipe: {
+        if (!ChildOutputPipe(&errRead_, &errWrite)) {
+            *error = LastErrorText("CreatePipe");
+            return false;
+        }
+        if (redirect == Redirect::FullDevice) {
+            // Wine's Z: drive is the Unix root, so this is /dev/full.
+            SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+            outWrite = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr);
+            if (outWrite == INVALID_HANDLE_VALUE) {
+                outWrite = nullptr;
+                *error = LastErrorText("CreateFile of Z:\\dev\\full");
+                CloseHandle(errWrite);
+                return false;
+            }
+        } else {
+            HANDLE outRead = nullptr;
+            if (!ChildOutputPipe(&outRead, &outWrite)) {
+                *error = LastErrorText("CreatePipe");
+                CloseHandle(errWrite);
+                return false;
+            }
+            CloseHandle(outRead);  // the reader is gone before the first line
+        }
+        startup.hStdOutput = outWrite;
+        startup.hStdError = errWrite;
+        break;
+    }
     }
 
     std::string commandLine = quoteProgram ? "\"" + exe + "\"" : exe;
@@ -142,6 +175,16 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
         return false;
     }
     return true;
+}
+
+const std::string& KelvraneRun::OutputSoFar() {
+    TakeAvailable(outRead_, &out_);
+    return out_;
+}
+
+const std::string& KelvraneRun::ErrorSoFar() {
+    TakeAvailable(errRead_, &err_);
+    return err_;
 }
 
 RunResult KelvraneRun::Finish(DWORD timeoutMs) {

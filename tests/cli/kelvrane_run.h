@@ -18,6 +18,9 @@ enum class Redirect {
     Pipes,       // standard output and standard error to two pipes the test reads
     SharedFile,  // both to one file, as "> log.txt 2>&1" does
     Nothing,     // no standard handles and no console to join
+    FullDevice,  // standard output to a device that is always full (Z:\dev\full), error to a pipe
+    ClosedPipe,  // standard output to a pipe nobody reads any more, error to a pipe
+    PipesOnNewConsole,  // Pipes, on a console of its own, as Explorer starts a console program
 };
 
 // The two programs that run the command line.
@@ -60,6 +63,10 @@ public:
     bool StartProgram(const std::string& exe, bool quoteProgram, const std::string& arguments,
                       Redirect redirect, std::string* error, const char* directory = nullptr);
     DWORD Id() const { return process_.dwProcessId; }
+    // What the program has written to its standard output pipe so far.
+    const std::string& OutputSoFar();
+    // The same for its standard error pipe.
+    const std::string& ErrorSoFar();
     // Waits at most timeoutMs for the program to end (ending it after that)
     // and collects its output.
     RunResult Finish(DWORD timeoutMs = kRunTimeoutMs);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -25,7 +26,36 @@ struct StartCase {
     std::vector<std::string> arguments;
 };
 
+// Relative program paths are read from the current folder: each table runs
+// in a folder of its own, put back afterwards.
+class InFolder {
+public:
+    explicit InFolder(const char* folder) {
+        GetCurrentDirectoryA(sizeof previous_, previous_);
+        changed_ = SetCurrentDirectoryA(folder) != FALSE;
+    }
+    ~InFolder() { SetCurrentDirectoryA(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool changed() const { return changed_; }
+
+private:
+    char previous_[MAX_PATH + 1] = {};
+    bool changed_ = false;
+};
+
+void ExpectChoices(const StartCase* begin, const StartCase* end) {
+    for (const StartCase* c = begin; c != end; ++c) {
+        SCOPED_TRACE(std::string(c->what) + ": " + c->commandLine);
+        const kelvrane::StartChoice choice = kelvrane::ChooseStart(c->commandLine, kModule);
+        EXPECT_EQ(choice.runCommandLine, c->runCommandLine);
+        EXPECT_EQ(choice.arguments, c->arguments);
+    }
+}
+
 TEST(ChooseStart, OnlyASwitchFirstSelectsTheCommandLine) {
+    const InFolder root("C:\\");
+    ASSERT_TRUE(root.changed());
     const StartCase cases[] = {
         // Bare starts.
         {"quoted path with blanks", "\"C:\\Program Files\\Kelvrane\\Kelvrane.exe\"", false, {}},
@@ -50,6 +80,10 @@ TEST(ChooseStart, OnlyASwitchFirstSelectsTheCommandLine) {
          {"/list"}},
         {"unquoted path from the drive's root, no extension, /list",
          "\\Program Files\\Kelvrane\\Kelvrane /list", true, {"/list"}},
+        {"unquoted path with forward slashes, /list", "C:/Program Files/Kelvrane/Kelvrane.exe /list", true,
+         {"/list"}},
+        {"unquoted path through another folder, /list",
+         "C:\\Program Files\\Other Tools\\..\\Kelvrane\\Kelvrane.exe /list", true, {"/list"}},
         {"/reset with a port", "Kelvrane.exe /reset COM5", true, {"/reset", "COM5"}},
         {"unquoted path, /reset with a hold",
          "C:\\Program Files\\Kelvrane\\Kelvrane.exe /reset COM5 /low-ms 500", true,
@@ -76,12 +110,22 @@ TEST(ChooseStart, OnlyASwitchFirstSelectsTheCommandLine) {
         {"a longer file name", "C:\\Program Files\\Kelvrane\\Kelvrane.exe.bak /list", false,
          {"Files\\Kelvrane\\Kelvrane.exe.bak", "/list"}},
     };
-    for (const StartCase& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ": " + c.commandLine);
-        const kelvrane::StartChoice choice = kelvrane::ChooseStart(c.commandLine, kModule);
-        EXPECT_EQ(choice.runCommandLine, c.runCommandLine);
-        EXPECT_EQ(choice.arguments, c.arguments);
-    }
+    ExpectChoices(std::begin(cases), std::end(cases));
+}
+
+TEST(ChooseStart, AnUnquotedRelativePathIsReadFromTheCurrentFolder) {
+    const InFolder windows("C:\\windows");
+    ASSERT_TRUE(windows.changed());
+    const StartCase cases[] = {
+        {"up a folder, with blanks, /list", "..\\Program Files\\Kelvrane\\Kelvrane.exe /list", true,
+         {"/list"}},
+        {"up a folder, forward slashes, no extension, /list", "../Program Files/Kelvrane/Kelvrane /list",
+         true, {"/list"}},
+        // From C:\windows this path names another file: its first word is the program.
+        {"a relative path that is not ours", "Program Files\\Kelvrane\\Kelvrane.exe /list", false,
+         {"Files\\Kelvrane\\Kelvrane.exe", "/list"}},
+    };
+    ExpectChoices(std::begin(cases), std::end(cases));
 }
 
 TEST(ChooseStart, ThisProcessArgumentsAreTheCRuntimes) {

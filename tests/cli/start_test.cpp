@@ -84,6 +84,44 @@ TEST_F(StartTest, ListRunsFromAFolderWithBlanksWithThePathQuotedOrNot) {
     }
 }
 
+// A program path spelt otherwise than the module's own path still runs the
+// command line when it names the program: with forward slashes, and relative
+// to the current folder through "..", blanks in both.
+TEST_F(StartTest, ListRunsFromAnUnquotedPathSpeltAnotherWay) {
+    ProgramInFolderWithBlanks program;
+    ASSERT_TRUE(program.copied()) << "cannot copy the program to " << program.path();
+    const std::string& path = program.path();
+    const std::size_t slash = path.find_last_of('\\');
+    const std::size_t parentEnd = path.find_last_of('\\', slash - 1);
+    // A sibling of the program's folder, whose path has blanks too.
+    const std::string sibling = path.substr(0, parentEnd) + "\\Kelvrane other folder";
+    CreateDirectoryA(sibling.c_str(), nullptr);
+    char previous[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(sizeof previous, previous);
+
+    std::string forward = path;
+    for (char& c : forward) c = c == '\\' ? '/' : c;
+    const std::string relative = "..\\" + path.substr(parentEnd + 1);
+    for (const std::string& spelling : {forward, relative}) {
+        SCOPED_TRACE(spelling);
+        // The parent resolves a relative program from its own folder, the
+        // child from the one it is started in: both are the sibling.
+        ASSERT_TRUE(SetCurrentDirectoryA(sibling.c_str()));
+        clitest::KelvraneRun run;
+        std::string error;
+        const bool started =
+            run.StartProgram(spelling, false, "/list", clitest::Redirect::Pipes, &error, sibling.c_str());
+        SetCurrentDirectoryA(previous);
+        ASSERT_TRUE(started) << error;
+        const clitest::RunResult result = run.Finish();
+        ASSERT_TRUE(result.ended) << "the dialog opened instead";
+        EXPECT_EQ(result.exitCode, 0u) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("COM74\r\n"), std::string::npos) << result.out;
+    }
+    RemoveDirectoryA(sibling.c_str());
+}
+
 TEST_F(StartTest, AnUnquotedProgramPathAloneShowsTheDialog) {
     ProgramInFolderWithBlanks program;
     ASSERT_TRUE(program.copied()) << "cannot copy the program to " << program.path();

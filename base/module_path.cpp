@@ -1,0 +1,31 @@
+#include "module_path.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace kelvrane {
+
+namespace {
+
+// Windows paths have at most 32,767 UTF-16 units; in the 8-bit code page each
+// may take two bytes.
+constexpr DWORD kLongestPathBytes = 2 * 32767;
+
+}  // namespace
+
+std::string ModulePath() {
+    // The call says that the buffer was too small by filling all of it.
+    for (DWORD size = MAX_PATH + 1;; size = std::min(size * 2, kLongestPathBytes + 1)) {
+        std::string path(size, '\0');
+        const DWORD length = GetModuleFileNameA(nullptr, &path[0], size);
+        if (length == 0) return std::string();
+        if (length < size) {
+            path.resize(length);
+            return path;
+        }
+        if (size > kLongestPathBytes) return std::string();
+    }
+}
+
+}  // namespace kelvrane

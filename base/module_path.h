@@ -1,0 +1,14 @@
+// The full path of this process's executable, read in one place for the
+// framework (the application's name) and the command line (which part of the
+// raw command line is the program).
+#pragma once
+
+#include <string>
+
+namespace kelvrane {
+
+// GetModuleFileNameA of the executable, however long (past MAX_PATH, up to
+// the longest path Windows has); empty when the system cannot say.
+std::string ModulePath();
+
+}  // namespace kelvrane

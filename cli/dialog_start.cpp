@@ -1,0 +1,77 @@
+#include "dialog_start.h"
+
+#include "com_port.h"
+#include "start_arguments.h"
+
+#include <string>
+#include <vector>
+
+namespace kelvrane {
+
+namespace {
+
+// The dialog program's path: this program's own with ".exe" for its
+// extension, so that a renamed pair still finds each other.
+std::string DialogProgramPath() {
+    std::string path = ModulePath();
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of("\\/");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+    return path + ".exe";
+}
+
+// Waits at most kKeyWaitMs for a key pressed on the console, whatever the
+// standard input is.
+void WaitForAKey() {
+    const HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    FlushConsoleInputBuffer(input);
+    const ULONGLONG deadline = GetTickCount64() + kKeyWaitMs;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        if (WaitForSingleObject(input, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) break;
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputA(input, &record, 1, &read)) break;
+        if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    CloseHandle(input);
+}
+
+}  // namespace
+
+bool AloneOnItsConsole() {
+    DWORD processes[2] = {};
+    if (GetConsoleProcessList(processes, 2) != 1) return false;
+    // A service or a task that runs while nobody is logged on has a console
+    // too, in a window station nobody sees: a dialog there would wait forever.
+    USEROBJECTFLAGS flags{};
+    const HWINSTA station = GetProcessWindowStation();
+    return station != nullptr &&
+           GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+int StartTheDialogProgram(const CommandLineOutput& output) {
+    const std::string path = DialogProgramPath();
+    std::string commandLine = "\"" + path + "\"";
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return kExitOk;
+    }
+    output.err("Cannot start the Modem Reset dialog, " + path + ": " + WindowsErrorText(GetLastError()));
+    output.err("Kelvrane.com runs commands only (Kelvrane.com /? lists them); the dialog is "
+               "Kelvrane.exe, which belongs beside it.");
+    output.err("Press any key to close this window.");
+    WaitForAKey();
+    return kExitBadArguments;
+}
+
+}  // namespace kelvrane

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Ctrl+C during a reset's hold, made as a terminal makes it: a real SIGINT to
+# the wine process running the 64-bit Kelvrane.com, which Wine delivers as
+# CTRL_C_EVENT (only a Unix process can send it, hence a script). The reset
+# must finish first: the release write (register 29 again) after the clear,
+# then the close, GPIO 2 read back high, and exit code 7.
+#   ctrl_c_test.sh KELVRANE_COM SIM_SH     (WINEPREFIX: a prefix with the simulated USB UART)
+set -euo pipefail
+program=$1 sim=$2
+wine=${KELVRANE_WINE:-wine}
+port=COM86
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  "$sim" remove "$port" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for f in out err log; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done; exit 1; }
+
+# $1 tenths of a second at most, then the condition.
+wait_for() {
+  local tenths=$1; shift
+  for _ in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
+  "$@"
+}
+
+"$sim" add "$port" >/dev/null
+"$wine" "$program" /reset "$port" /low-ms 8000 >"$work/out" 2>"$work/err" &
+pid=$!
+wait_for 600 grep -q "holding GPIO 2 low for 8000 ms" "$work/out" || fail "the reset never reached its hold"
+kill -INT "$pid"
+wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "Kelvrane.com did not end after Ctrl+C"
+status=0
+wait "$pid" || status=$?
+pid=
+"$sim" log "$port" >"$work/log"
+
+[ "$status" -eq 7 ] || fail "exit code $status, not 7"
+grep -q "^$port: told to end (Ctrl+C): the hold was cut short and GPIO 2 released" "$work/out" \
+  || fail "no line says the hold was cut short"
+grep -q "^$port: step 4 of 4: wrote 0x0004 to register 29" "$work/out" || fail "no release line"
+grep -q "^$port: closed" "$work/out" || fail "no closed line"
+grep -q "^$port: the reset was told to end (Ctrl+C) and finished early" "$work/err" \
+  || fail "standard error does not say the reset was told to end"
+
+# The device's own record: the clear (register 30 = 0x1E), then the release
+# (29 = 0x1D), then the close.
+writes=$(grep -E "REG_WRITE_BLOCK|close" "$work/log" | sed -E 's/.*in: (..).*/\1/; s/.*close.*/close/' | tr '\n' ' ')
+[ "$writes" = "1B 1D 1E 1D close " ] || fail "device saw: $writes"
+state=$("$sim" peek "$port" 0 31 | tr -d "\r")
+(( (state >> 2) & 1 )) || fail "register 31 reads $state: GPIO 2 is low"
+echo "PASS: Ctrl+C cut the hold short; release written, port closed, GPIO 2 high, exit code 7"
