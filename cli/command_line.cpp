@@ -288,7 +288,7 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
             output.err(prefix + "not waiting for the modem: the reset itself failed");
         } else if (request.waitReadySeconds > 0) {
             exitCode = WaitForModemAndReport(port.get(), prefix, request.waitReadySeconds,
-                                             report.releaseSentUs, output);
+                                             report.releaseSentUs, endRequests.StopEvent(), output);
         }
     }  // the port winds down here, with the dialog's sequence
     output.out(prefix + "closed");

@@ -29,11 +29,12 @@ std::string SeenText(const ModemReadyResult& result) {
 }  // namespace
 
 int WaitForModemAndReport(HANDLE port, const std::string& prefix, DWORD seconds,
-                          unsigned long long releaseSentUs, const CommandLineOutput& output) {
+                          unsigned long long releaseSentUs, HANDLE stop,
+                          const CommandLineOutput& output) {
     const std::string command = kModemReadyCommand;
     const std::string bound = std::to_string(seconds) + " s";
     output.out(prefix + "waiting up to " + bound + " for the modem to answer " + command + " with OK");
-    const ModemReadyResult result = WaitForModemReady(port, seconds * 1000u, releaseSentUs);
+    const ModemReadyResult result = WaitForModemReady(port, seconds * 1000u, releaseSentUs, stop);
     const std::string sent = " (" + command + " sent " + TimesText(result.commandsSent) + ")";
     switch (result.outcome) {
     case ModemReadyOutcome::Ready:
@@ -48,6 +49,9 @@ int WaitForModemAndReport(HANDLE port, const std::string& prefix, DWORD seconds,
         output.err(prefix + "the modem did not answer OK within " + bound + sent + ": " +
                    SeenText(result));
         return kExitModemNotReady;
+    case ModemReadyOutcome::Stopped:
+        output.out(prefix + "told to end: stopped waiting for the modem" + sent);
+        return kExitInterrupted;
     case ModemReadyOutcome::LineFailed:
         break;
     }

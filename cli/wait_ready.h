@@ -11,9 +11,11 @@
 namespace kelvrane {
 
 // Waits at most `seconds` on the open port; times count from releaseSentUs
-// (ModemResetReport::releaseSentUs). Every line starts with `prefix`.
-// Returns kExitOk, kExitModemNotReady or kExitModemError.
+// (ModemResetReport::releaseSentUs). Every line starts with `prefix`. A set
+// `stop` event ends the wait early. Returns kExitOk, kExitModemNotReady,
+// kExitModemError or, stopped, kExitInterrupted.
 int WaitForModemAndReport(HANDLE port, const std::string& prefix, DWORD seconds,
-                          unsigned long long releaseSentUs, const CommandLineOutput& output);
+                          unsigned long long releaseSentUs, HANDLE stop,
+                          const CommandLineOutput& output);
 
 }  // namespace kelvrane

@@ -49,7 +49,8 @@ ModemReadyResult LineFailed(ModemReadyResult result, const char* step, DWORD err
 
 }  // namespace
 
-ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long long startUs) {
+ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long long startUs,
+                                   HANDLE stop) {
     ModemReadyResult result;
     const unsigned long long deadline =
         MonotonicMicroseconds() + static_cast<unsigned long long>(timeoutMs) * 1000u;
@@ -82,7 +83,13 @@ ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long l
         // The line is read once more after the bound, for an answer on its way.
         if (late) break;
         const unsigned long long leftMs = (deadline - now + 999u) / 1000u;
-        Sleep(static_cast<DWORD>(std::min<unsigned long long>(kModemReadyPollMs, leftMs)));
+        const DWORD pauseMs = static_cast<DWORD>(std::min<unsigned long long>(kModemReadyPollMs, leftMs));
+        if (stop == nullptr) {
+            Sleep(pauseMs);
+        } else if (WaitForSingleObject(stop, pauseMs) == WAIT_OBJECT_0) {
+            result.outcome = ModemReadyOutcome::Stopped;
+            return result;
+        }
     }
     if (!received.empty()) TakeLine(received, &result);
     result.outcome = result.errorAnswers > 0 ? ModemReadyOutcome::OnlyError : ModemReadyOutcome::NoAnswer;

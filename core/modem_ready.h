@@ -23,6 +23,7 @@ enum class ModemReadyOutcome {
     NoAnswer,    // no OK and no ERROR within the bound
     OnlyError,   // no OK within the bound, but ERROR came back
     LineFailed,  // clearing, writing or reading the line failed (the bridge went away?)
+    Stopped,     // the stop event was set before an answer came
 };
 
 struct ModemReadyResult {
@@ -39,7 +40,9 @@ struct ModemReadyResult {
 // Clears what the port has received, then sends the command every
 // kModemReadyProbeIntervalMs and reads the line until a line "OK" is read or
 // timeoutMs has passed since the call. readyAfterUs counts from startUs, a
-// MonotonicMicroseconds() value (the release of the reset pin).
-ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long long startUs);
+// MonotonicMicroseconds() value (the release of the reset pin). A set `stop`
+// event (may be null) ends the wait between reads.
+ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long long startUs,
+                                   HANDLE stop = nullptr);
 
 }  // namespace kelvrane

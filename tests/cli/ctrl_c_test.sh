@@ -3,7 +3,8 @@
 # the wine process running the 64-bit Kelvrane.com, which Wine delivers as
 # CTRL_C_EVENT (only a Unix process can send it, hence a script). The reset
 # must finish first: the release write (register 29 again) after the clear,
-# then the close, GPIO 2 read back high, and exit code 7.
+# then the close, GPIO 2 read back high, and exit code 7. Ctrl+C while
+# /wait-ready waits for a modem that never answers ends the wait at once.
 #   ctrl_c_test.sh KELVRANE_COM SIM_SH     (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
@@ -52,3 +53,18 @@ writes=$(grep -E "REG_WRITE_BLOCK|close" "$work/log" | sed -E 's/.*in: (..).*/\1
 state=$("$sim" peek "$port" 0 31 | tr -d "\r")
 (( (state >> 2) & 1 )) || fail "register 31 reads $state: GPIO 2 is low"
 echo "PASS: Ctrl+C cut the hold short; release written, port closed, GPIO 2 high, exit code 7"
+
+# A modem that never answers, and a wait far longer than this test may take.
+"$sim" set "$port" --modem dead >/dev/null
+"$wine" "$program" /reset "$port" /wait-ready 300 >"$work/out" 2>"$work/err" &
+pid=$!
+wait_for 600 grep -q "waiting up to 300 s for the modem" "$work/out" || fail "the wait never began"
+kill -INT "$pid"
+wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "Kelvrane.com went on waiting after Ctrl+C"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 7 ] || fail "exit code $status after Ctrl+C in the wait, not 7"
+grep -q "^$port: told to end: stopped waiting for the modem" "$work/out" || fail "no line says the wait stopped"
+grep -q "^$port: closed" "$work/out" || fail "no closed line after the stopped wait"
+echo "PASS: Ctrl+C ended /wait-ready's wait; port closed, exit code 7"
