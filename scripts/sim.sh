@@ -2,16 +2,20 @@
 # Drives the simulated USB UART (kelvsim.sys and simctl.exe) in the Wine
 # prefix $WINEPREFIX, from the build in $KELVRANE_BUILD (default build/win64).
 #   sim.sh install                  load the driver, keep the prefix's wineserver up (idempotent)
-#   sim.sh add COM5 [--chip 0x0003] [--mode MODE] [--delay-ms N]
+#   sim.sh add COM5 [--chip 0x0003] [--mode MODE] [--delay-ms N]   plug a bridge in
 #   sim.sh set COM5 [--chip ..] [--mode ..] [--delay-ms ..]
 #   sim.sh log COM5 | diagram COM5 | line COM5 | list | clear COM5 | peek COM5 BLOCK REG
-#   sim.sh remove COM5 | --all
+#   sim.sh remove COM5 | --all      pull a bridge out
 #   sim.sh uninstall                unload and remove the driver
 # MODE: normal refuse delay never fail-commstate fail-timeouts vanish
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVRANE_BUILD:-$root/build/win64}
 service=kelvsim
+# The bus the ports plug into: a root-enumerated device whose driver is the
+# service (the System setup class; without a class Wine never adds it).
+bus_key='HKLM\System\CurrentControlSet\Enum\ROOT\KELVSIM\0000'
+system_class='{4d36e97d-e325-11ce-bfc1-08002be10318}'
 sys_file=$build/sim/kelvsim.sys
 simctl=$build/sim/simctl.exe
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -54,6 +58,13 @@ need_build() {
   [ -f "$simctl" ] || die "no control tool at $simctl: build first (or set KELVRANE_BUILD)"
 }
 
+# Ends the prefix's Wine processes and starts a persistent wineserver again.
+restart_wineserver() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  "$wineserver" -p >/dev/null 2>&1 || true
+}
+
 install() {
   need_build
   # The driver lives only as long as the prefix's wineserver, which otherwise
@@ -69,8 +80,8 @@ install() {
     return 0
   fi
   if [ "$state" = RUNNING ]; then
-    run_wine sc stop "$service" >/dev/null || die "cannot stop the old $service to replace it"
-    wait_for_state STOPPED
+    # Wine unloads no driver whose bus is up: replacing it takes a new session.
+    restart_wineserver
   fi
   mkdir -p "$(dirname "$target")"
   cp "$sys_file" "$target"
@@ -78,20 +89,15 @@ install() {
     run_wine sc create "$service" type= kernel start= demand \
       binPath= 'C:\windows\system32\drivers\kelvsim.sys' >/dev/null \
       || die "cannot create the service $service"
+    run_wine reg add "$bus_key" /v Service /d "$service" /f >/dev/null \
+      && run_wine reg add "$bus_key" /v ClassGUID /d "$system_class" /f >/dev/null \
+      || die "cannot register the bus device $bus_key"
   fi
-  run_wine sc start "$service" >/dev/null || [ "$(service_state)" = RUNNING ] \
+  # In a new session Wine loads the bus's driver by itself.
+  run_wine sc start "$service" >/dev/null 2>&1 || [ "$(service_state)" = RUNNING ] \
     || die "cannot start the driver $service (see: wine sc query $service)"
   run_wine "$simctl" wait 60 || die "the driver $service started but its control device does not open"
   echo "sim.sh: $service installed and running"
-}
-
-wait_for_state() {
-  local want=$1 i
-  for i in $(seq 1 100); do
-    [ "$(service_state)" = "$want" ] && return 0
-    sleep 0.2
-  done
-  die "service $service did not reach $want within 20 s"
 }
 
 uninstall() {
@@ -99,12 +105,13 @@ uninstall() {
   state=$(service_state)
   if [ "$state" = RUNNING ]; then
     [ -f "$simctl" ] && run_wine "$simctl" remove --all || true
-    run_wine sc stop "$service" >/dev/null || die "cannot stop $service"
-    wait_for_state STOPPED
   fi
   if [ -n "$state" ]; then
+    run_wine reg delete "$bus_key" /f >/dev/null 2>&1 || true
     run_wine sc delete "$service" >/dev/null || die "cannot delete the service $service"
   fi
+  # Wine unloads no driver whose bus is up: the session ends with it.
+  if [ "$state" = RUNNING ]; then restart_wineserver; fi
   rm -f "$WINEPREFIX/drive_c/windows/system32/drivers/$service.sys"
   echo "sim.sh: $service uninstalled"
 }
