@@ -108,10 +108,10 @@ uninstall() {
   fi
   if [ -n "$state" ]; then
     run_wine reg delete "$bus_key" /f >/dev/null 2>&1 || true
+    # Wine unloads no driver whose bus is up: the session ends with it.
+    if [ "$state" = RUNNING ]; then restart_wineserver; fi
     run_wine sc delete "$service" >/dev/null || die "cannot delete the service $service"
   fi
-  # Wine unloads no driver whose bus is up: the session ends with it.
-  if [ "$state" = RUNNING ]; then restart_wineserver; fi
   rm -f "$WINEPREFIX/drive_c/windows/system32/drivers/$service.sys"
   echo "sim.sh: $service uninstalled"
 }

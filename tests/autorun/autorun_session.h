@@ -10,6 +10,7 @@
 
 #include "app_process.h"
 #include "screenshot_request.h"
+#include "sim_client.h"
 
 namespace autorun {
 
@@ -31,6 +32,9 @@ public:
     bool ScreenshotConnected(std::string* why);
     bool ModemReset(std::string* why);
     bool Disconnect(std::string* why);
+    bool PlugBridgeIn(std::string* why);
+    bool ScreenshotPluggedBridge(std::string* why);
+    bool PullBridgeOut(std::string* why);
     bool OpenAboutBox(std::string* why);
     bool ScreenshotAboutBox(std::string* why);
     bool CloseAboutBox(std::string* why);
@@ -44,10 +48,13 @@ private:
     // Lets the program paint what the last step changed before a screenshot.
     bool WaitUntilPainted(HWND window, std::string* why) const;
     bool ExpectState(const char* buttonText, bool resetEnabled, std::string* why) const;
+    // Waits until the port list does (or does not) hold name.
+    bool WaitForListed(const char* name, bool listed, std::string* why) const;
 
     std::string m_exe;
     ScreenshotRequests m_screenshots;
     testing_support::AppProcess m_app;
+    sim::Client m_sim;
     HWND m_dialog = nullptr;
     HWND m_about = nullptr;
 };
