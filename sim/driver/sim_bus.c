@@ -289,17 +289,19 @@ BOOLEAN SimBusIsStale(PDEVICE_OBJECT device, SimPort* port, UCHAR majorFunction)
 
 void SimBusSweep(void)
 {
+    PDEVICE_OBJECT unused[SIM_MAX_RETIRED];
+    ULONG count = 0;
+    KIRQL irql;
     ULONG i;
+    KeAcquireSpinLock(&SimLock, &irql);
     for (i = 0; i < SIM_MAX_RETIRED; ++i) {
-        PDEVICE_OBJECT device;
-        KIRQL irql;
-        KeAcquireSpinLock(&SimLock, &irql);
-        device = Retired[i];
-        if (device && ChildOf(device)->handles == 0) Retired[i] = NULL;
-        else device = NULL;
-        KeReleaseSpinLock(&SimLock, irql);
-        if (device) IoDeleteDevice(device);
+        if (Retired[i] && ChildOf(Retired[i])->handles == 0) {
+            unused[count++] = Retired[i];
+            Retired[i] = NULL;
+        }
     }
+    KeReleaseSpinLock(&SimLock, irql);
+    for (i = 0; i < count; ++i) IoDeleteDevice(unused[i]);
 }
 
 void SimBusForgetPort(SimPort* port)

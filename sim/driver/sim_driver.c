@@ -178,7 +178,13 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
         SimReleasePending(port, NULL, STATUS_DEVICE_REMOVED);
         return SimBusPull(port);
     } else if (config->mode != KELVSIM_MODE_VANISH && oldMode == KELVSIM_MODE_VANISH) {
-        return SimBusPlug(port);
+        NTSTATUS status = SimBusPlug(port);
+        if (!NT_SUCCESS(status)) {
+            KeAcquireSpinLock(&SimLock, &irql);
+            port->config.mode = KELVSIM_MODE_VANISH; /* still pulled out */
+            KeReleaseSpinLock(&SimLock, irql);
+        }
+        return status;
     }
     return STATUS_SUCCESS;
 }
