@@ -2,12 +2,14 @@
 # Drives the simulated USB UART (kelvsim.sys and simctl.exe) in the Wine
 # prefix $WINEPREFIX, from the build in $KELVRANE_BUILD (default build/win64).
 #   sim.sh install                  load the driver, keep the prefix's wineserver up (idempotent)
-#   sim.sh add COM5 [--chip 0x0003] [--mode MODE] [--delay-ms N]   plug a bridge in
+#   sim.sh add COM5 [--chip 0x0003] [--mode MODE] [--delay-ms N]
 #   sim.sh set COM5 [--chip ..] [--mode ..] [--delay-ms ..]
 #   sim.sh log COM5 | diagram COM5 | line COM5 | list | clear COM5 | peek COM5 BLOCK REG
-#   sim.sh remove COM5 | --all      pull a bridge out
+#   sim.sh remove COM5 | --all
 #   sim.sh uninstall                unload and remove the driver
 # MODE: normal refuse delay never fail-commstate fail-timeouts vanish
+# add plugs a simulated bridge into the driver's bus and remove pulls it out
+# (--mode vanish pulls it out too, keeping it known; another mode plugs it in).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVRANE_BUILD:-$root/build/win64}
@@ -28,7 +30,7 @@ wineserver=${KELVRANE_WINESERVER:-wineserver}
 die() { echo "sim.sh: $*" >&2; exit 1; }
 
 usage() {
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
