@@ -16,7 +16,7 @@ build=${KELVRANE_BUILD:-$root/build/win64}
 service=kelvsim
 # The bus the ports plug into: a root-enumerated device whose driver is the
 # service (the System setup class; without a class Wine never adds it).
-bus_key='HKLM\System\CurrentControlSet\Enum\ROOT\KELVSIM\0000'
+bus_key='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Enum\ROOT\KELVSIM\0000'
 system_class='{4d36e97d-e325-11ce-bfc1-08002be10318}'
 sys_file=$build/sim/kelvsim.sys
 simctl=$build/sim/simctl.exe
@@ -67,6 +67,17 @@ restart_wineserver() {
   "$wineserver" -p >/dev/null 2>&1 || true
 }
 
+# Both values of the bus device in one registry import (one Wine program).
+register_bus() {
+  local file rc=0
+  file=$(mktemp --suffix=.reg)
+  printf 'REGEDIT4\r\n\r\n[%s]\r\n"Service"="%s"\r\n"ClassGUID"="%s"\r\n' \
+    "$bus_key" "$service" "$system_class" >"$file"
+  run_wine reg import "Z:${file//\//\\}" >/dev/null 2>&1 || rc=$?
+  rm -f "$file"
+  return $rc
+}
+
 install() {
   need_build
   # The driver lives only as long as the prefix's wineserver, which otherwise
@@ -91,9 +102,7 @@ install() {
     run_wine sc create "$service" type= kernel start= demand \
       binPath= 'C:\windows\system32\drivers\kelvsim.sys' >/dev/null \
       || die "cannot create the service $service"
-    run_wine reg add "$bus_key" /v Service /d "$service" /f >/dev/null \
-      && run_wine reg add "$bus_key" /v ClassGUID /d "$system_class" /f >/dev/null \
-      || die "cannot register the bus device $bus_key"
+    register_bus || die "cannot register the bus device $bus_key"
   fi
   # In a new session Wine loads the bus's driver by itself.
   run_wine sc start "$service" >/dev/null 2>&1 || [ "$(service_state)" = RUNNING ] \
