@@ -18,6 +18,7 @@ service=kelvsim
 # service (the System setup class; without a class Wine never adds it).
 bus_key='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Enum\ROOT\KELVSIM\0000'
 system_class='{4d36e97d-e325-11ce-bfc1-08002be10318}'
+old_ports_key='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Enum\ROOT\PORTS'
 sys_file=$build/sim/kelvsim.sys
 simctl=$build/sim/simctl.exe
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -68,11 +69,14 @@ restart_wineserver() {
 }
 
 # Both values of the bus device in one registry import (one Wine program).
+# The same import takes out the ports that the simulator, before it was a bus,
+# wrote into the registry (ROOT\PORTS): left in a kept prefix, discovery
+# would list them whether plugged in or not.
 register_bus() {
   local file rc=0
   file=$(mktemp --suffix=.reg)
-  printf 'REGEDIT4\r\n\r\n[%s]\r\n"Service"="%s"\r\n"ClassGUID"="%s"\r\n' \
-    "$bus_key" "$service" "$system_class" >"$file"
+  printf 'REGEDIT4\r\n\r\n[-%s]\r\n\r\n[%s]\r\n"Service"="%s"\r\n"ClassGUID"="%s"\r\n' \
+    "$old_ports_key" "$bus_key" "$service" "$system_class" >"$file"
   run_wine reg import "Z:${file//\//\\}" >/dev/null 2>&1 || rc=$?
   rm -f "$file"
   return $rc
@@ -102,8 +106,9 @@ install() {
     run_wine sc create "$service" type= kernel start= demand \
       binPath= 'C:\windows\system32\drivers\kelvsim.sys' >/dev/null \
       || die "cannot create the service $service"
-    register_bus || die "cannot register the bus device $bus_key"
   fi
+  # Also in a prefix whose driver came from before it was a bus.
+  register_bus || die "cannot register the bus device $bus_key"
   # In a new session Wine loads the bus's driver by itself.
   run_wine sc start "$service" >/dev/null 2>&1 || [ "$(service_state)" = RUNNING ] \
     || die "cannot start the driver $service (see: wine sc query $service)"
