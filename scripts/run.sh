@@ -4,15 +4,17 @@
 # COM3 whose driver refuses register requests, on the user's display or, when
 # there is none, on a virtual one (Xvfb). When the program ends it prints what
 # COM5 received and the pin levels, with the modem's boot, as a timing diagram.
-#   run.sh          a person drives the program
+#   run.sh          a person drives the program (it says how to plug a
+#                   simulated bridge in and pull it out from another terminal)
 #   run.sh --auto   the typical run with no person present: restore, keep COM5,
-#                   Connect, Modem Reset, Disconnect, About box, Close / Exit,
-#                   with screenshots in build/run/ (minimised.png,
-#                   disconnected.png, connected.png, reset.png, about.png),
-#                   three message boxes in build/run/messages/, then the same
-#                   run again at 144 DPI (150 %) with its screenshots in
-#                   build/run/144dpi/,
-#                   then Kelvrane.com /reset COM5 /wait-ready 10
+#                   Connect, Modem Reset, Disconnect, a bridge plugged in on
+#                   COM7 and pulled out again, About box, Close / Exit, with
+#                   screenshots in build/run/ (minimised.png, disconnected.png,
+#                   connected.png, reset.png, port-list.png, about.png), three
+#                   message boxes in build/run/messages/, then the same run
+#                   again at 144 DPI (150 %) with its screenshots in
+#                   build/run/144dpi/, then Kelvrane.com /reset COM5
+#                   /wait-ready 10
 # The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
 # run is quick. KELVRANE_BUILD names another 64-bit build folder to use,
 # KELVRANE_SHOTS another folder for the screenshots.
@@ -20,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -312,6 +314,11 @@ if $auto; then
   fi
 else
   echo "run.sh: starting $exe; the port list holds COM3 and COM5 (the simulated USB UART)" >&2
+  sim_here="WINEPREFIX=$prefix KELVRANE_BUILD=$build $root/scripts/sim.sh"
+  echo "run.sh: to plug another simulated bridge in while the dialog runs, type in another terminal" >&2
+  echo "          $sim_here add COM7" >&2
+  echo "        and to pull it out again" >&2
+  echo "          $sim_here remove COM7" >&2
   # Bounded, like every wait here; a person has hours to finish.
   timeout "${KELVRANE_RUN_SECONDS:-14400}" wine "$exe" >>"$wine_log" 2>&1 || run_status=$?
   if [ "$run_status" -eq 124 ]; then

@@ -10,10 +10,17 @@
 #   sim.sh uninstall                unload and remove the driver
 # MODE: normal refuse delay never fail-commstate fail-timeouts vanish
 # MODEM (the modem on the line): normal dead error late; boot 2000 ms by default
+# add plugs a simulated bridge into the driver's bus and remove pulls it out
+# (--mode vanish pulls it out too, keeping it known; another mode plugs it in).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVRANE_BUILD:-$root/build/win64}
 service=kelvsim
+# The bus the ports plug into: a root-enumerated device whose driver is the
+# service (the System setup class; without a class Wine never adds it).
+bus_key='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Enum\ROOT\KELVSIM\0000'
+system_class='{4d36e97d-e325-11ce-bfc1-08002be10318}'
+old_ports_key='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Enum\ROOT\PORTS'
 sys_file=$build/sim/kelvsim.sys
 simctl=$build/sim/simctl.exe
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -26,7 +33,7 @@ wineserver=${KELVRANE_WINESERVER:-wineserver}
 die() { echo "sim.sh: $*" >&2; exit 1; }
 
 usage() {
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -56,6 +63,27 @@ need_build() {
   [ -f "$simctl" ] || die "no control tool at $simctl: build first (or set KELVRANE_BUILD)"
 }
 
+# Ends the prefix's Wine processes and starts a persistent wineserver again.
+restart_wineserver() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  "$wineserver" -p >/dev/null 2>&1 || true
+}
+
+# Both values of the bus device in one registry import (one Wine program).
+# The same import takes out the ports that the simulator, before it was a bus,
+# wrote into the registry (ROOT\PORTS): left in a kept prefix, discovery
+# would list them whether plugged in or not.
+register_bus() {
+  local file rc=0
+  file=$(mktemp --suffix=.reg)
+  printf 'REGEDIT4\r\n\r\n[-%s]\r\n\r\n[%s]\r\n"Service"="%s"\r\n"ClassGUID"="%s"\r\n' \
+    "$old_ports_key" "$bus_key" "$service" "$system_class" >"$file"
+  run_wine reg import "Z:${file//\//\\}" >/dev/null 2>&1 || rc=$?
+  rm -f "$file"
+  return $rc
+}
+
 install() {
   need_build
   # The driver lives only as long as the prefix's wineserver, which otherwise
@@ -71,8 +99,8 @@ install() {
     return 0
   fi
   if [ "$state" = RUNNING ]; then
-    run_wine sc stop "$service" >/dev/null || die "cannot stop the old $service to replace it"
-    wait_for_state STOPPED
+    # Wine unloads no driver whose bus is up: replacing it takes a new session.
+    restart_wineserver
   fi
   mkdir -p "$(dirname "$target")"
   cp "$sys_file" "$target"
@@ -81,19 +109,13 @@ install() {
       binPath= 'C:\windows\system32\drivers\kelvsim.sys' >/dev/null \
       || die "cannot create the service $service"
   fi
-  run_wine sc start "$service" >/dev/null || [ "$(service_state)" = RUNNING ] \
+  # Also in a prefix whose driver came from before it was a bus.
+  register_bus || die "cannot register the bus device $bus_key"
+  # In a new session Wine loads the bus's driver by itself.
+  run_wine sc start "$service" >/dev/null 2>&1 || [ "$(service_state)" = RUNNING ] \
     || die "cannot start the driver $service (see: wine sc query $service)"
   run_wine "$simctl" wait 60 || die "the driver $service started but its control device does not open"
   echo "sim.sh: $service installed and running"
-}
-
-wait_for_state() {
-  local want=$1 i
-  for i in $(seq 1 100); do
-    [ "$(service_state)" = "$want" ] && return 0
-    sleep 0.2
-  done
-  die "service $service did not reach $want within 20 s"
 }
 
 uninstall() {
@@ -101,10 +123,11 @@ uninstall() {
   state=$(service_state)
   if [ "$state" = RUNNING ]; then
     [ -f "$simctl" ] && run_wine "$simctl" remove --all || true
-    run_wine sc stop "$service" >/dev/null || die "cannot stop $service"
-    wait_for_state STOPPED
   fi
   if [ -n "$state" ]; then
+    run_wine reg delete "$bus_key" /f >/dev/null 2>&1 || true
+    # Wine unloads no driver whose bus is up: the session ends with it.
+    if [ "$state" = RUNNING ]; then restart_wineserver; fi
     run_wine sc delete "$service" >/dev/null || die "cannot delete the service $service"
   fi
   rm -f "$WINEPREFIX/drive_c/windows/system32/drivers/$service.sys"

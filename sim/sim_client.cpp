@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "port_registry.h"
 #include "sim_protocol.h"
 
 namespace sim {
@@ -182,6 +181,8 @@ bool Client::Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD 
     if (!done) {
         std::string hint = lastError == ERROR_FILE_NOT_FOUND && code != KELVSIM_CTL_ADD_PORT
                                ? " (there is no simulated port of that name)"
+                           : lastError == ERROR_DEVICE_NOT_CONNECTED || lastError == ERROR_SEM_TIMEOUT
+                               ? " (Wine did not start or remove the port's device on the simulated bus in time)"
                                : "";
         SetError(error, std::string(what) + " failed: " + WindowsErrorText(lastError) + hint);
         return false;
@@ -197,24 +198,7 @@ bool Client::AddPort(const std::string& name, const PortConfig& config, std::str
     if (!CopyName(name, wireName.name, error)) return false;
     KelvsimPortConfig wire = ToWire(wireName.name, config);
     std::string what = "Adding simulated port " + name;
-    if (!Request(KELVSIM_CTL_ADD_PORT, &wire, sizeof wire, nullptr, 0, nullptr, what.c_str(), error))
-        return false;
-    PortEntry entry;
-    entry.instanceName = name;
-    entry.portName = name;
-    std::string registryError;
-    // An entry of this name can only be left over from a driver that went
-    // away with its prefix's wineserver; the device just added replaces it.
-    bool registered = RegisterPort(entry, &registryError) ||
-                      (UnregisterPort(name, nullptr) && RegisterPort(entry, &registryError));
-    if (!registered) {
-        Request(KELVSIM_CTL_REMOVE_PORT, &wireName, sizeof wireName, nullptr, 0, nullptr,
-                "Removing the unregistered port", nullptr);
-        SetError(error, "Registering simulated port " + name + " with the device-setup interface failed: " +
-                            registryError);
-        return false;
-    }
-    return true;
+    return Request(KELVSIM_CTL_ADD_PORT, &wire, sizeof wire, nullptr, 0, nullptr, what.c_str(), error);
 }
 
 bool Client::SetPortConfig(const std::string& name, const PortConfig& config, std::string* error)
@@ -250,15 +234,8 @@ bool Client::RemovePort(const std::string& name, std::string* error)
     KelvsimPortName wireName{};
     if (!CopyName(name, wireName.name, error)) return false;
     std::string what = "Removing simulated port " + name;
-    bool removed = Request(KELVSIM_CTL_REMOVE_PORT, &wireName, sizeof wireName, nullptr, 0, nullptr,
-                           what.c_str(), error);
-    std::string registryError;
-    if (!UnregisterPort(name, &registryError) && removed) {
-        SetError(error, "Unregistering simulated port " + name + " from the device-setup interface failed: " +
-                            registryError);
-        return false;
-    }
-    return removed;
+    return Request(KELVSIM_CTL_REMOVE_PORT, &wireName, sizeof wireName, nullptr, 0, nullptr, what.c_str(),
+                   error);
 }
 
 bool Client::RemoveAllPorts(std::string* error)
@@ -388,6 +365,8 @@ bool Client::WaitUntilClosed(const std::string& name, DWORD timeoutMs, std::stri
     SetError(error, "Simulated port " + name + " is still open after " + std::to_string(timeoutMs) + " ms");
     return false;
 }
+
+std::string DeviceInstanceId(const std::string& name) { return std::string(KELVSIM_DEVICE_ID) + "\\" + name; }
 
 ScopedPort::ScopedPort(Client& client, std::string name, const PortConfig& config)
     : client_(client), name_(std::move(name))

@@ -1,6 +1,7 @@
-// User-mode side of the simulated USB UART: adds, configures and removes
-// simulated COM ports through the driver's control device and reads back what
-// each port was asked and what it answered. Tests and simctl.exe share it.
+// User-mode side of the simulated USB UART: plugs simulated bridges (COM
+// ports) into the driver's bus and pulls them out, configures them through
+// the driver's control device, and reads back what each port was asked and
+// what it answered. Tests and simctl.exe share it.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +21,9 @@ enum class Mode : std::uint32_t {
     Never = 3,          // register requests stay pending until cancelled
     FailCommState = 4,  // the baud-rate / line-control requests of SetCommState fail
     FailTimeouts = 5,   // the time-out request of SetCommTimeouts fails
-    Vanish = 6,         // unplugged: every request fails, the name no longer opens
+    Vanish = 6,         // pulled out, even while open: the port leaves the bus, every request
+                        // on a handle left open fails, the name no longer opens; another mode
+                        // plugs it in again (keeping its records)
 };
 
 // How the modem on a port's line answers once it has booted.
@@ -121,13 +124,15 @@ public:
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     void Close();
 
-    // Creates the device \\.\<name> and registers it with the device-setup
-    // interface as a present serial port whose PortName is name.
+    // Plugs a bridge in: the port appears on the driver's bus, Wine starts it
+    // as the device KELVSIM\UART\<name> with the PortName name, \\.\<name>
+    // opens, and programs hear that a serial port arrived. Returns once Wine
+    // has started it. (A port added in Mode::Vanish stays unplugged.)
     bool AddPort(const std::string& name, const PortConfig& config, std::string* error);
     bool SetPortConfig(const std::string& name, const PortConfig& config, std::string* error);
     std::optional<PortConfig> GetPortConfig(const std::string& name, std::string* error);
-    // Removes the device (pending requests complete as cancelled) and its
-    // device-setup entry.
+    // Pulls the bridge out (pending requests complete as cancelled) and
+    // forgets the port. Its old instance stays in the registry, not present.
     bool RemovePort(const std::string& name, std::string* error);
     bool RemoveAllPorts(std::string* error);
     std::optional<std::vector<std::string>> ListPorts(std::string* error);
@@ -170,6 +175,9 @@ private:
     bool ok_ = false;
     std::string error_;
 };
+
+// Instance id of the simulated port's device, e.g. KELVSIM\UART\COM5.
+std::string DeviceInstanceId(const std::string& name);
 
 // Microseconds on the clock the records' timeUs use.
 std::uint64_t ClockNowUs();

@@ -12,6 +12,10 @@
 #define KELVSIM_CONTROL_LINK_NAME L"\\DosDevices\\KelvraneSim"
 #define KELVSIM_CONTROL_PATH "\\\\.\\KelvraneSim"
 
+/* Device id of every simulated port on the bus; the port's name is its
+ * instance id, so COM5 is the device KELVSIM\UART\COM5. */
+#define KELVSIM_DEVICE_ID "KELVSIM\\UART"
+
 /* Room for a port name such as "COM12" plus its terminating zero. */
 #define KELVSIM_NAME_CHARS 16
 /* Ports that can exist at once. */

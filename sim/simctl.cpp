@@ -1,5 +1,6 @@
-// simctl: adds, configures, inspects and removes the simulated USB UART's
-// ports from the command line (scripts/sim.sh runs it under Wine).
+// simctl: plugs the simulated USB UART's bridges in, configures and inspects
+// them and pulls them out, from the command line (scripts/sim.sh runs it
+// under Wine).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,9 @@ namespace {
 const char kUsage[] =
     "usage: simctl COMMAND [ARGS]\n"
     "  wait SECONDS            wait until the driver's control device opens\n"
-    "  add NAME [OPTIONS]      add a simulated port, e.g. COM5\n"
+    "  add NAME [OPTIONS]      plug a simulated bridge in as port NAME, e.g. COM5\n"
     "  set NAME [OPTIONS]      change a port's options, keeping the ones not given\n"
-    "  remove NAME | --all     remove one port or every port\n"
+    "  remove NAME | --all     pull one bridge or every bridge out\n"
     "  list                    names of the simulated ports\n"
     "  log NAME                the port's records, one a line\n"
     "  diagram NAME            the port's GPIO levels over time\n"

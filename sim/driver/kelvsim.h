@@ -33,12 +33,19 @@ typedef struct SimLine {
     ULONG commandLength;
 } SimLine;
 
+/* Where a port stands on the bus (sim_bus.c). */
+#define SIM_PLUG_PULLED 0   /* off the bus: mode vanish, or never plugged in */
+#define SIM_PLUG_PLUGGING 1 /* reported to the bus, not started yet */
+#define SIM_PLUG_PLUGGED 2  /* started: PortName, \DosDevices\<name> and interfaces in place */
+#define SIM_PLUG_PULLING 3  /* left out of the bus's children, not removed yet */
+
 typedef struct SimPort {
     char name[KELVSIM_NAME_CHARS];
+    /* The port's device on the bus now, or NULL while it is pulled out. Each
+     * plug makes a new one; an old one lives on while a handle holds it. */
     PDEVICE_OBJECT device;
-    WCHAR linkBuffer[KELVSIM_NAME_CHARS + 16];
-    UNICODE_STRING linkName;
-    BOOLEAN linked; /* \DosDevices\<name> exists */
+    ULONG plug;     /* SIM_PLUG_* */
+    KEVENT settled; /* set once a plug or a pull has been carried out */
     KelvsimPortConfig config;
     PFILE_OBJECT owner; /* the file object that opened the port, or NULL */
     ULONG ownerPid;
@@ -50,9 +57,15 @@ typedef struct SimPort {
     SimLine wire; /* sim_line.c and sim_modem.c */
 } SimPort;
 
-/* Device extension of every device: NULL port means the control device. */
+#define SIM_CONTROL_DEVICE 0
+#define SIM_BUS_DEVICE 1
+#define SIM_PORT_DEVICE 2
+
+/* Device extension of every device (a port device's continues in sim_bus.c):
+ * NULL port means the control device, the bus, or a port since removed. */
 typedef struct SimDeviceExtension {
     SimPort* port;
+    ULONG kind; /* SIM_*_DEVICE */
 } SimDeviceExtension;
 
 extern KSPIN_LOCK SimLock;
@@ -120,5 +133,29 @@ NTSTATUS SimLinePurgeLocked(SimPort* port, const UCHAR* buffer, ULONG inputLengt
 
 /* sim_driver.c */
 BOOLEAN SimPortIsLiveLocked(const SimPort* port);
+SimPort* SimPortAtLocked(ULONG slot); /* slot < KELVSIM_MAX_PORTS; NULL when empty */
+/* Creates the control device; the bus calls it once it is added. */
+NTSTATUS SimControlStart(PDRIVER_OBJECT driver);
+/* Fills buffer with prefix followed by the 8-bit name and points text at it. */
+void SimMakeName(UNICODE_STRING* text, WCHAR* buffer, ULONG bufferChars, const WCHAR* prefix,
+                 const char* name);
+
+/* sim_bus.c: the bus the ports are plugged into. Plug and pull return once
+ * the platform has started or removed the port's device (bounded). */
+NTSTATUS NTAPI SimBusAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT busPdo);
+NTSTATUS SimBusPlug(SimPort* port);
+NTSTATUS SimBusPull(SimPort* port);
+/* Requests the bus answers itself: Plug and Play and power of its devices,
+ * and everything sent to the bus device. */
+BOOLEAN SimBusTakes(PDEVICE_OBJECT device, UCHAR majorFunction);
+NTSTATUS SimBusDispatch(PDEVICE_OBJECT device, PIRP irp);
+/* Counts the handles of a port device, which is deleted only without any. */
+void SimBusCountHandles(PDEVICE_OBJECT device, UCHAR majorFunction);
+/* A device of an earlier plug of port, which still has a handle: every
+ * request but the close fails. */
+BOOLEAN SimBusIsStale(PDEVICE_OBJECT device, SimPort* port, UCHAR majorFunction);
+/* Deletes removed devices whose last handle has gone; forgets a port. */
+void SimBusSweep(void);
+void SimBusForgetPort(SimPort* port);
 
 #endif

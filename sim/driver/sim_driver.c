@@ -1,7 +1,7 @@
 /* Entry, dispatch and the control device of the simulated USB UART driver.
  * The control device adds, configures and removes simulated ports; each port
- * is a serial device of its own, \Device\KelvraneSim_<name> linked as
- * \DosDevices\<name>, opened by one file object at a time. */
+ * is plugged into the driver's bus (sim_bus.c) as a serial device of its own,
+ * linked as \DosDevices\<name>, opened by one file object at a time. */
 #include "kelvsim.h"
 
 KSPIN_LOCK SimLock;
@@ -32,6 +32,8 @@ static ULONG CurrentProcessId(void)
      * the context of the process that made them. */
     return (ULONG)(ULONG_PTR)PsGetCurrentProcessId();
 }
+
+SimPort* SimPortAtLocked(ULONG slot) { return Ports[slot]; }
 
 BOOLEAN SimPortIsLiveLocked(const SimPort* port)
 {
@@ -72,9 +74,8 @@ static BOOLEAN SameName(const char* a, const char* b)
     return TRUE;
 }
 
-/* Fills buffer with prefix followed by the 8-bit name and points text at it. */
-static void MakeName(UNICODE_STRING* text, WCHAR* buffer, ULONG bufferChars, const WCHAR* prefix,
-                     const char* name)
+void SimMakeName(UNICODE_STRING* text, WCHAR* buffer, ULONG bufferChars, const WCHAR* prefix,
+                 const char* name)
 {
     ULONG length = 0;
     while (*prefix && length + 1 < bufferChars) buffer[length++] = *prefix++;
@@ -96,43 +97,27 @@ static SimPort* FindPortLocked(const char* name)
 
 /* ---- port lifetime ---- */
 
-static NTSTATUS LinkPort(SimPort* port)
-{
-    UNICODE_STRING deviceName;
-    WCHAR deviceBuffer[KELVSIM_NAME_CHARS + 24];
-    NTSTATUS status;
-    if (port->linked) return STATUS_SUCCESS;
-    MakeName(&deviceName, deviceBuffer, sizeof deviceBuffer / sizeof deviceBuffer[0],
-             L"\\Device\\KelvraneSim_", port->name);
-    MakeName(&port->linkName, port->linkBuffer, sizeof port->linkBuffer / sizeof port->linkBuffer[0],
-             L"\\DosDevices\\", port->name);
-    status = IoCreateSymbolicLink(&port->linkName, &deviceName);
-    if (NT_SUCCESS(status)) port->linked = TRUE;
-    return status;
-}
-
-static void UnlinkPort(SimPort* port)
-{
-    if (!port->linked) return;
-    IoDeleteSymbolicLink(&port->linkName);
-    port->linked = FALSE;
-}
-
 static void DestroyPort(SimPort* port)
 {
-    SimDeviceExtension* extension = (SimDeviceExtension*)port->device->DeviceExtension;
     SimReleasePending(port, NULL, STATUS_CANCELLED);
-    UnlinkPort(port);
-    extension->port = NULL;
-    IoDeleteDevice(port->device);
+    SimBusForgetPort(port);
     ExFreePoolWithTag(port, SIM_POOL_TAG);
 }
 
-static NTSTATUS AddPort(PDRIVER_OBJECT driver, const KelvsimPortConfig* config)
+/* Takes port out of the table, whether or not it is there. */
+static void UnlistPort(SimPort* port)
 {
-    UNICODE_STRING deviceName;
-    WCHAR deviceBuffer[KELVSIM_NAME_CHARS + 24];
-    PDEVICE_OBJECT device = NULL;
+    KIRQL irql;
+    ULONG i;
+    KeAcquireSpinLock(&SimLock, &irql);
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        if (Ports[i] == port) Ports[i] = NULL;
+    }
+    KeReleaseSpinLock(&SimLock, irql);
+}
+
+static NTSTATUS AddPort(const KelvsimPortConfig* config)
+{
     SimPort* port;
     NTSTATUS status;
     KIRQL irql;
@@ -142,6 +127,13 @@ static NTSTATUS AddPort(PDRIVER_OBJECT driver, const KelvsimPortConfig* config)
     if (!ValidName(config->name) || config->mode >= KELVSIM_MODE_COUNT ||
         config->modemMode >= KELVSIM_MODEM_MODE_COUNT)
         return STATUS_INVALID_PARAMETER;
+    port = (SimPort*)ExAllocatePoolWithTag(NonPagedPool, sizeof *port, SIM_POOL_TAG);
+    if (!port) return STATUS_INSUFFICIENT_RESOURCES;
+    RtlZeroMemory(port, sizeof *port);
+    RtlCopyMemory(port->name, config->name, sizeof port->name);
+    port->config = *config;
+    KeInitializeEvent(&port->settled, NotificationEvent, FALSE);
+
     KeAcquireSpinLock(&SimLock, &irql);
     for (i = 0; i < KELVSIM_MAX_PORTS && slot == KELVSIM_MAX_PORTS; ++i) {
         if (!Ports[i]) slot = i;
@@ -149,39 +141,20 @@ static NTSTATUS AddPort(PDRIVER_OBJECT driver, const KelvsimPortConfig* config)
     status = FindPortLocked(config->name) ? STATUS_OBJECT_NAME_COLLISION
              : slot == KELVSIM_MAX_PORTS  ? STATUS_INSUFFICIENT_RESOURCES
                                           : STATUS_SUCCESS;
+    if (NT_SUCCESS(status)) Ports[slot] = port;
     KeReleaseSpinLock(&SimLock, irql);
-    if (!NT_SUCCESS(status)) return status;
-
-    port = (SimPort*)ExAllocatePoolWithTag(NonPagedPool, sizeof *port, SIM_POOL_TAG);
-    if (!port) return STATUS_INSUFFICIENT_RESOURCES;
-    RtlZeroMemory(port, sizeof *port);
-    RtlCopyMemory(port->name, config->name, sizeof port->name);
-    port->config = *config;
-
-    MakeName(&deviceName, deviceBuffer, sizeof deviceBuffer / sizeof deviceBuffer[0],
-             L"\\Device\\KelvraneSim_", port->name);
-    status = IoCreateDevice(driver, sizeof(SimDeviceExtension), &deviceName, FILE_DEVICE_SERIAL_PORT,
-                            0, TRUE, &device);
     if (!NT_SUCCESS(status)) {
         ExFreePoolWithTag(port, SIM_POOL_TAG);
         return status;
     }
-    port->device = device;
-    ((SimDeviceExtension*)device->DeviceExtension)->port = port;
-    device->Flags |= DO_BUFFERED_IO;
-    device->Flags &= ~(ULONG)DO_DEVICE_INITIALIZING;
-    if (config->mode != KELVSIM_MODE_VANISH) {
-        status = LinkPort(port);
-        if (!NT_SUCCESS(status)) {
-            IoDeleteDevice(device);
-            ExFreePoolWithTag(port, SIM_POOL_TAG);
-            return status;
-        }
+    /* A port added in mode vanish stays unplugged until its mode changes. */
+    if (config->mode == KELVSIM_MODE_VANISH) return STATUS_SUCCESS;
+    status = SimBusPlug(port);
+    if (!NT_SUCCESS(status) && !port->device) {
+        UnlistPort(port);
+        DestroyPort(port);
     }
-    KeAcquireSpinLock(&SimLock, &irql);
-    Ports[slot] = port;
-    KeReleaseSpinLock(&SimLock, irql);
-    return STATUS_SUCCESS;
+    return status;
 }
 
 static NTSTATUS SetPort(const KelvsimPortConfig* config)
@@ -207,30 +180,37 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     port->config.bootMs = config->bootMs;
     port->config.lateCommands = config->lateCommands;
     KeReleaseSpinLock(&SimLock, irql);
-    /* Control requests run one at a time, so the port stays while we link. */
+    /* Control requests run one at a time, so the port stays while it is
+     * plugged in or pulled out. */
     if (config->mode == KELVSIM_MODE_VANISH && oldMode != KELVSIM_MODE_VANISH) {
-        UnlinkPort(port);
         SimReleasePending(port, NULL, STATUS_DEVICE_REMOVED);
+        return SimBusPull(port);
     } else if (config->mode != KELVSIM_MODE_VANISH && oldMode == KELVSIM_MODE_VANISH) {
-        return LinkPort(port);
+        NTSTATUS status = SimBusPlug(port);
+        if (!NT_SUCCESS(status)) {
+            KeAcquireSpinLock(&SimLock, &irql);
+            port->config.mode = KELVSIM_MODE_VANISH; /* still pulled out */
+            KeReleaseSpinLock(&SimLock, irql);
+        }
+        return status;
     }
     return STATUS_SUCCESS;
 }
 
 static NTSTATUS RemovePort(const char* name)
 {
-    SimPort* port = NULL;
+    SimPort* port;
+    NTSTATUS status;
     KIRQL irql;
-    ULONG i;
     KeAcquireSpinLock(&SimLock, &irql);
-    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
-        if (Ports[i] && SameName(Ports[i]->name, name)) {
-            port = Ports[i];
-            Ports[i] = NULL;
-        }
-    }
+    port = FindPortLocked(name);
+    if (port) port->config.mode = KELVSIM_MODE_VANISH;
     KeReleaseSpinLock(&SimLock, irql);
     if (!port) return STATUS_OBJECT_NAME_NOT_FOUND;
+    SimReleasePending(port, NULL, STATUS_CANCELLED);
+    status = SimBusPull(port);
+    if (!NT_SUCCESS(status)) return status; /* still on the bus: kept, unplugged as far as it goes */
+    UnlistPort(port);
     DestroyPort(port);
     return STATUS_SUCCESS;
 }
@@ -319,7 +299,7 @@ static ULONG ControlInputSize(ULONG code)
     }
 }
 
-static NTSTATUS ControlRequest(PDRIVER_OBJECT driver, PIRP irp, ULONG_PTR* information)
+static NTSTATUS ControlRequest(PIRP irp, ULONG_PTR* information)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
@@ -330,10 +310,11 @@ static NTSTATUS ControlRequest(PDRIVER_OBJECT driver, PIRP irp, ULONG_PTR* infor
     KIRQL irql;
 
     *information = 0;
+    SimBusSweep();
     if (inputLength < ControlInputSize(code)) return STATUS_INVALID_PARAMETER;
     if (inputLength >= KELVSIM_NAME_CHARS) buffer[KELVSIM_NAME_CHARS - 1] = '\0';
     switch (code) {
-    case KELVSIM_CTL_ADD_PORT: return AddPort(driver, (const KelvsimPortConfig*)buffer);
+    case KELVSIM_CTL_ADD_PORT: return AddPort((const KelvsimPortConfig*)buffer);
     case KELVSIM_CTL_SET_PORT: return SetPort((const KelvsimPortConfig*)buffer);
     case KELVSIM_CTL_REMOVE_PORT: return RemovePort((const char*)buffer);
     case KELVSIM_CTL_LIST_PORTS: {
@@ -477,8 +458,12 @@ static NTSTATUS NTAPI Dispatch(PDEVICE_OBJECT device, PIRP irp)
     NTSTATUS status = STATUS_SUCCESS;
     ULONG_PTR information = 0;
 
+    if (SimBusTakes(device, stack->MajorFunction)) return SimBusDispatch(device, irp);
+    SimBusCountHandles(device, stack->MajorFunction);
     if (device != ControlDevice && !port) {
         status = STATUS_NO_SUCH_DEVICE; /* a removed port */
+    } else if (port && SimBusIsStale(device, port, stack->MajorFunction)) {
+        status = STATUS_DEVICE_REMOVED; /* a handle from before the port was pulled out */
     } else if (port) {
         switch (stack->MajorFunction) {
         case IRP_MJ_CREATE: return PortCreate(port, irp);
@@ -489,7 +474,7 @@ static NTSTATUS NTAPI Dispatch(PDEVICE_OBJECT device, PIRP irp)
         default: status = STATUS_SUCCESS; break;
         }
     } else if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
-        status = ControlRequest(device->DriverObject, irp, &information);
+        status = ControlRequest(irp, &information);
     }
     SimFinishIrp(irp, status, information);
     return status;
@@ -500,6 +485,9 @@ static VOID NTAPI Unload(PDRIVER_OBJECT driver)
     UNICODE_STRING link;
     ULONG i;
     UNREFERENCED_PARAMETER(driver);
+    /* The platform unloads the driver only once the bus and its ports are
+     * gone, so what is left here is off the bus. */
+    if (!ControlDevice) return;
     SimPendingStop();
     for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
         SimPort* port = Ports[i];
@@ -509,26 +497,26 @@ static VOID NTAPI Unload(PDRIVER_OBJECT driver)
         KeReleaseSpinLock(&SimLock, irql);
         if (port) DestroyPort(port);
     }
+    SimBusSweep();
     RtlInitUnicodeString(&link, KELVSIM_CONTROL_LINK_NAME);
     IoDeleteSymbolicLink(&link);
     IoDeleteDevice(ControlDevice);
     ControlDevice = NULL;
 }
 
-NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+NTSTATUS SimControlStart(PDRIVER_OBJECT driver)
 {
     UNICODE_STRING name;
     UNICODE_STRING link;
+    SimDeviceExtension* extension;
     NTSTATUS status;
-    ULONG i;
-    UNREFERENCED_PARAMETER(registryPath);
-
-    KeInitializeSpinLock(&SimLock);
     RtlInitUnicodeString(&name, KELVSIM_CONTROL_DEVICE_NAME);
     status = IoCreateDevice(driver, sizeof(SimDeviceExtension), &name, FILE_DEVICE_UNKNOWN, 0, FALSE,
                             &ControlDevice);
     if (!NT_SUCCESS(status)) return status;
-    ((SimDeviceExtension*)ControlDevice->DeviceExtension)->port = NULL;
+    extension = (SimDeviceExtension*)ControlDevice->DeviceExtension;
+    extension->port = NULL;
+    extension->kind = SIM_CONTROL_DEVICE;
     ControlDevice->Flags |= DO_BUFFERED_IO;
     RtlInitUnicodeString(&link, KELVSIM_CONTROL_LINK_NAME);
     status = IoCreateSymbolicLink(&link, &name);
@@ -537,9 +525,19 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
         ControlDevice = NULL;
         return status;
     }
-    for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i) driver->MajorFunction[i] = Dispatch;
-    driver->DriverUnload = Unload;
     SimPendingStart();
     ControlDevice->Flags &= ~(ULONG)DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+/* The control device is made when the platform adds the bus (SimBusAddDevice). */
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    ULONG i;
+    UNREFERENCED_PARAMETER(registryPath);
+    KeInitializeSpinLock(&SimLock);
+    for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; ++i) driver->MajorFunction[i] = Dispatch;
+    driver->DriverExtension->AddDevice = SimBusAddDevice;
+    driver->DriverUnload = Unload;
     return STATUS_SUCCESS;
 }

@@ -1,12 +1,14 @@
 // kelvrane_autorun: starts Kelvrane.exe and performs its typical run with no
 // person present (scripts/run.sh --auto): restore the window, choose COM5,
-// Connect, Modem Reset, Disconnect, the About box, Close / Exit.
+// Connect, Modem Reset, Disconnect, a bridge plugged in on COM7 and pulled
+// out again, the About box, Close / Exit.
 //   kelvrane_autorun [--message-boxes] [--screenshots FOLDER] [--exe PATH]
 // With a folder it asks for screenshots of the dialog Disconnected and
-// Connected and of the About box there (see screenshot_request.h), and of
-// the minimised window and the dialog after Modem Reset. --message-boxes
-// runs instead into the message boxes a person meets most (a missing port,
-// a driver that refuses register requests) and takes their screenshots.
+// Connected, of its port list dropped down with COM7, and of the About box
+// there (see screenshot_request.h), and of the minimised window and the
+// dialog after Modem Reset. --message-boxes runs instead into the message
+// boxes a person meets most (a missing port, a driver that refuses register
+// requests) and takes their screenshots.
 // Exit code 0 when every step did what it should, 1 when one did not (the
 // program is ended then), 2 for a wrong command line.
 #include <cstdio>
@@ -39,6 +41,9 @@ const Step kSteps[] = {
     {"Modem Reset", &AutorunSession::ModemReset},
     {"screenshot after Modem Reset", &AutorunSession::ScreenshotAfterReset},
     {"Disconnect", &AutorunSession::Disconnect},
+    {"plug a bridge in on COM7", &AutorunSession::PlugBridgeIn},
+    {"screenshot of the port list with COM7", &AutorunSession::ScreenshotPluggedBridge},
+    {"pull the bridge out again", &AutorunSession::PullBridgeOut},
     {"open the About box", &AutorunSession::OpenAboutBox},
     {"screenshot of the About box", &AutorunSession::ScreenshotAboutBox},
     {"close the About box", &AutorunSession::CloseAboutBox},

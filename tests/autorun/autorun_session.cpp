@@ -16,6 +16,8 @@ using testing_support::kAboutCaption;
 const char* const kDialogCaption = testing_support::kMainCaption;
 const char kPortToUse[] = "COM5";
 const char kPlainSerialPort[] = "COM3";
+// The bridge plugged in and pulled out while the window is open.
+const char kPluggedPort[] = "COM7";
 const int kConnectButton = IDC_CONNECT;
 const int kPortList = IDC_PORT_LIST;
 const int kModemResetButton = IDC_MODEM_RESET;
@@ -146,6 +148,44 @@ bool AutorunSession::Disconnect(std::string* why) {
     return ExpectState("Connect", false, why);
 }
 
+bool AutorunSession::PlugBridgeIn(std::string* why) {
+    if (!m_sim.Open(why) || !m_sim.AddPort(kPluggedPort, sim::PortConfig{}, why)) return false;
+    // Wine tells the program, which looks at the ports again.
+    if (!WaitForListed(kPluggedPort, true, why)) return false;
+    const std::string shown = testing_support::WindowText(Control(kPortList));
+    if (shown != kPortToUse) {
+        *why = "the port list's edit field shows " + Quoted(shown) + " after the bridge arrived";
+        return false;
+    }
+    return ExpectState("Connect", false, why);
+}
+
+bool AutorunSession::ScreenshotPluggedBridge(std::string* why) {
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutA(Control(kPortList), CB_SHOWDROPDOWN, TRUE, 0, SMTO_NORMAL, kHandlerWaitMs, &result) ||
+        !::SendMessageA(Control(kPortList), CB_GETDROPPEDSTATE, 0, 0)) {
+        *why = "the port list did not drop down";
+        return false;
+    }
+    // The dropped list is a window of its own, below or over the dialog.
+    HWND list = nullptr;
+    for (HWND window = ::FindWindowExA(nullptr, nullptr, "ComboLBox", nullptr); window && !list;
+         window = ::FindWindowExA(nullptr, window, "ComboLBox", nullptr)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == m_app.Id() && ::IsWindowVisible(window)) list = window;
+    }
+    const bool taken = WaitUntilPainted(m_dialog, why) &&
+                       m_screenshots.Take("port-list", m_dialog, kScreenshotWaitMs, why, list);
+    ::SendMessageTimeoutA(Control(kPortList), CB_SHOWDROPDOWN, FALSE, 0, SMTO_NORMAL, kHandlerWaitMs, &result);
+    return taken;
+}
+
+bool AutorunSession::PullBridgeOut(std::string* why) {
+    if (!m_sim.RemovePort(kPluggedPort, why) || !WaitForListed(kPluggedPort, false, why)) return false;
+    return ExpectState("Connect", false, why);
+}
+
 bool AutorunSession::OpenAboutBox(std::string* why) {
     // The About box is modal: the command returns only when it is closed, so
     // it is posted, as the system menu does.
@@ -210,6 +250,18 @@ bool AutorunSession::WaitUntilPainted(HWND window, std::string* why) const {
     // Painting is done when the queue empties; give the display a moment too.
     ::Sleep(500);
     return true;
+}
+
+bool AutorunSession::WaitForListed(const char* name, bool listed, std::string* why) const {
+    const auto holds = [&] {
+        const std::vector<std::string> items = testing_support::ComboItems(Control(kPortList));
+        return (std::find(items.begin(), items.end(), name) != items.end()) == listed;
+    };
+    if (testing_support::WaitUntil(kHandlerWaitMs, holds)) return true;
+    *why = "the port list holds " + Joined(testing_support::ComboItems(Control(kPortList))) + " " +
+           std::to_string(kHandlerWaitMs) + " ms after the bridge on " + name + " was " +
+           (listed ? "plugged in" : "pulled out");
+    return false;
 }
 
 bool AutorunSession::ExpectState(const char* buttonText, bool resetEnabled, std::string* why) const {

@@ -11,6 +11,7 @@
 
 #include "app_process.h"
 #include "screenshot_request.h"
+#include "sim_client.h"
 
 namespace autorun {
 
@@ -32,6 +33,9 @@ public:
     bool ScreenshotConnected(std::string* why);
     bool ModemReset(std::string* why);
     bool Disconnect(std::string* why);
+    bool PlugBridgeIn(std::string* why);
+    bool ScreenshotPluggedBridge(std::string* why);
+    bool PullBridgeOut(std::string* why);
     bool OpenAboutBox(std::string* why);
     bool ScreenshotAboutBox(std::string* why);
     bool CloseAboutBox(std::string* why);
@@ -62,10 +66,13 @@ private:
     bool TypePortName(const std::string& name, std::string* why) const;
     // Takes the screenshot NAME of a message box that is open.
     std::function<bool(HWND, std::string*)> BoxScreenshot(const char* name) const;
+    // Waits until the port list does (or does not) hold name.
+    bool WaitForListed(const char* name, bool listed, std::string* why) const;
 
     std::string m_exe;
     ScreenshotRequests m_screenshots;
     testing_support::AppProcess m_app;
+    sim::Client m_sim;
     HWND m_dialog = nullptr;
     HWND m_about = nullptr;
 };

@@ -26,13 +26,16 @@ bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_st
 
 }  // namespace
 
-bool ScreenshotRequests::Take(const std::string& name, HWND window, DWORD timeoutMs, std::string* why) const {
+bool ScreenshotRequests::Take(const std::string& name, HWND window, DWORD timeoutMs, std::string* why,
+                              HWND beside) const {
     if (m_folder.empty()) return true;
     RECT bounds{};
-    if (!::GetWindowRect(window, &bounds)) {
+    RECT besideBounds{};
+    if (!::GetWindowRect(window, &bounds) || (beside && !::GetWindowRect(beside, &besideBounds))) {
         *why = "cannot read the window's rectangle (" + WindowsError(::GetLastError()) + ")";
         return false;
     }
+    if (beside) ::UnionRect(&bounds, &bounds, &besideBounds);
     return TakeArea(name, bounds, timeoutMs, why);
 }
 

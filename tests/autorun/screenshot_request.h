@@ -17,9 +17,11 @@ public:
     // folder: where requests and answers meet; empty takes no screenshots.
     explicit ScreenshotRequests(std::string folder) : m_folder(std::move(folder)) {}
 
-    // Waits at most timeoutMs for the screenshot of `window` named `name`;
-    // false with the reason in *why when it was not taken.
-    bool Take(const std::string& name, HWND window, DWORD timeoutMs, std::string* why) const;
+    // Waits at most timeoutMs for the screenshot of `window` (and of `beside`,
+    // such as a list dropped down from it, when given) named `name`; false
+    // with the reason in *why when it was not taken.
+    bool Take(const std::string& name, HWND window, DWORD timeoutMs, std::string* why,
+              HWND beside = nullptr) const;
     // The same for an area of the screen (several windows, or none).
     bool TakeArea(const std::string& name, const RECT& area, DWORD timeoutMs, std::string* why) const;
 

@@ -9,6 +9,7 @@
 #include "window_probe.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <memory>
@@ -72,6 +73,31 @@ TEST_F(ListTest, OrderIsTheDialogsPortListOrder) {
     DWORD exitCode = 1;
     EXPECT_TRUE(dialog.Close(&exitCode));
     EXPECT_EQ(exitCode, 0u);
+}
+
+// A bridge pulled out is not listed, though its old instance stays in the
+// registry; plugged in again, it is listed again.
+TEST_F(ListTest, APulledBridgeIsNotListed) {
+    std::string error;
+    ASSERT_TRUE(client_.SetPortConfig("COM78", {0x0003, sim::Mode::Vanish, 0}, &error)) << error;
+    clitest::RunResult run = clitest::RunKelvrane("/list");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u);
+    std::vector<std::string> lines = clitest::Lines(run.out);
+    EXPECT_EQ(Position(lines, "COM78"), lines.size()) << run.out;
+    EXPECT_LT(Position(lines, "com77"), lines.size()) << run.out;
+    EXPECT_LT(Position(lines, "COM79"), lines.size()) << run.out;
+    const std::string instanceKey = "System\\CurrentControlSet\\Enum\\" + sim::DeviceInstanceId("COM78");
+    HKEY key = nullptr;
+    EXPECT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, instanceKey.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS)
+        << instanceKey;
+    if (key) ::RegCloseKey(key);
+
+    ASSERT_TRUE(client_.SetPortConfig("COM78", sim::PortConfig{}, &error)) << error;
+    run = clitest::RunKelvrane("/list");
+    ASSERT_TRUE(run.ended) << run.err;
+    lines = clitest::Lines(run.out);
+    EXPECT_LT(Position(lines, "COM78"), lines.size()) << run.out;
 }
 
 }  // namespace

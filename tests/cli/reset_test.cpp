@@ -125,6 +125,20 @@ TEST_F(ResetTest, ResetMakesTheFourWritesReadsThePinAndReportsEachStep) {
     }
 }
 
+// A bridge plugged in just before the command (pulled out, then in again:
+// a device Wine has only just started) is found and reset like any other.
+TEST_F(ResetTest, BridgePluggedInJustBeforeIsReset) {
+    Configure(sim::Mode::Vanish);
+    Configure(sim::Mode::Normal);
+    ClearEvents();
+
+    const clitest::RunResult run = clitest::RunKelvrane("/reset COM72");
+
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_EQ(Requests(RegisterEvents()), kExpectedRegisterRequests);
+}
+
 TEST_F(ResetTest, ConnectsResetsAndWindsDownWithTheDialogsRequests) {
     clitest::MainDialog dialog;
     std::string error;

@@ -18,6 +18,15 @@ bool IsRegisterRequest(const sim::Event& event) {
     return event.kind == sim::EventKind::Control && event.code >= 0x00222044u && event.code <= 0x00222058u;
 }
 
+// Discovery skips a device without a PortName: the port opens but is not listed.
+void HidePortName(const std::string& port) {
+    const std::string path = "System\\CurrentControlSet\\Enum\\" + sim::DeviceInstanceId(port) + "\\Device Parameters";
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS) << path;
+    EXPECT_EQ(::RegDeleteValueA(key, "PortName"), ERROR_SUCCESS);
+    ::RegCloseKey(key);
+}
+
 }  // namespace
 
 void DialogFixture::SetUp() {
@@ -45,9 +54,7 @@ void DialogFixture::AddPorts(const std::vector<SimPort>& ports) {
         std::string error;
         ASSERT_TRUE(m_client.AddPort(port.name, port.config, &error)) << error;
         m_ports.push_back(port.name);
-        if (!port.listed) {
-            ASSERT_TRUE(sim::UnregisterPort(port.name, &error)) << error;
-        }
+        if (!port.listed) HidePortName(port.name);
     }
 }
 

@@ -29,7 +29,7 @@ constexpr DWORD kStepTimeoutMs = 10000;
 struct SimPort {
     std::string name;
     sim::PortConfig config;
-    bool listed = true;  // registered with the device-setup interface
+    bool listed = true;  // false: plugged in without a PortName, so discovery skips it
 };
 
 struct DialogState {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "message_box_catcher.h"
-#include "port_registry.h"
 #include "probed_dialog.h"
+#include "sim_client.h"
 
 namespace {
 
@@ -105,19 +105,18 @@ class FailingDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(sim::UnregisterAllPorts(&error)) << error;
-        for (const char* name : {"COM5", "COM6"}) ASSERT_TRUE(Register(name, &error)) << error;
+        ASSERT_TRUE(m_client.Open(&error)) << error;
+        ASSERT_TRUE(m_client.RemoveAllPorts(&error)) << error;
+        for (const char* name : {"COM5", "COM6"}) ASSERT_TRUE(Plug(name, &error)) << error;
     }
     void TearDown() override {
         std::string error;
-        EXPECT_TRUE(sim::UnregisterAllPorts(&error)) << error;
+        EXPECT_TRUE(m_client.RemoveAllPorts(&error)) << error;
     }
-    static bool Register(const std::string& name, std::string* error) {
-        sim::PortEntry entry;
-        entry.instanceName = name;
-        entry.portName = name;
-        return sim::RegisterPort(entry, error);
-    }
+    // Plugs a simulated bridge in.
+    bool Plug(const std::string& name, std::string* error) { return m_client.AddPort(name, {}, error); }
+
+    sim::Client m_client;
 };
 
 TEST_F(FailingDiscovery, AtStartUpShowsItsTextAndKeepsTheNamesFoundBefore) {
@@ -148,7 +147,7 @@ TEST_F(FailingDiscovery, DuringARefreshKeepsTheListWithoutAMessage) {
         ASSERT_EQ(ListEntries(combo), before);
         ::SetWindowTextA(combo, "COM12");
         std::string error;
-        ASSERT_TRUE(FailingDiscovery::Register("COM7", &error)) << error;
+        ASSERT_TRUE(Plug("COM7", &error)) << error;
 
         self.m_discoveryCalls.enumDeviceInterfaces = &EnumFailsAtSecondInterface;
         ::SendMessageA(self.m_hWnd, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);

@@ -1,6 +1,7 @@
 #include "port_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 void NoPortsFixture::SetUp() {
@@ -86,7 +87,7 @@ std::vector<std::string> InterfaceKeyInstances() {
         char instance[256] = {};
         DWORD size = sizeof instance;
         RegGetValueA(classKey, name, "DeviceInstance", RRF_RT_REG_SZ, nullptr, instance, &size);
-        instances.emplace_back(instance);
+        if (_strnicmp(instance, "ROOT\\PORTS\\", 11) == 0) instances.emplace_back(instance);
     }
     RegCloseKey(classKey);
     return instances;

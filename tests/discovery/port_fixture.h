@@ -33,8 +33,9 @@ sim::PortEntry NotPresent(sim::PortEntry entry);
 sim::PortEntry Unterminated(sim::PortEntry entry);
 sim::PortEntry WithReference(sim::PortEntry entry, const std::string& reference);
 
-// Instance ids of the Ports-class interfaces the registry holds, whatever
-// state their devices are in.
+// Instance ids of the Ports-class interfaces the registry holds for devices
+// under ROOT\PORTS, whatever state those are in. (Simulated bridges pulled
+// out earlier keep theirs, under their own bus, as real devices do.)
 std::vector<std::string> InterfaceKeyInstances();
 
 std::vector<std::string> Sorted(std::vector<std::string> names);

@@ -1,11 +1,12 @@
-// The control device through sim_client: adding, configuring, listing and
-// removing ports, and what it says when a request cannot be carried out.
+// The control device through sim_client: plugging ports in, configuring,
+// listing and pulling them out, and what it says when a request cannot be
+// carried out.
 #include "sim_test_fixture.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "port_registry.h"
+#include "port_discovery.h"
 
 namespace simtest {
 namespace {
@@ -15,9 +16,29 @@ bool Contains(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+bool Discovered(const std::string& name)
+{
+    kelvrane::PortDiscovery found = kelvrane::DiscoverSerialPorts();
+    EXPECT_EQ(found.error, "");
+    return Contains(found.names, name);
+}
+
+// Whether the device's instance is in the registry, present or not.
+bool InstanceKeyExists(const std::string& name)
+{
+    const std::string path = "System\\CurrentControlSet\\Enum\\" + sim::DeviceInstanceId(name);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
 class SimControlTest : public SimFixture {};
 
-TEST_F(SimControlTest, AddedPortIsListedRegisteredAndConfigured)
+// Plugged in, the port is on the bus and discovery lists it as soon as the
+// request returns; pulled out, it is gone from both, while its old instance
+// stays in the registry.
+TEST_F(SimControlTest, PluggedPortIsListedDiscoveredAndConfigured)
 {
     sim::PortConfig config;
     config.chip = 0x0103;
@@ -32,7 +53,7 @@ TEST_F(SimControlTest, AddedPortIsListedRegisteredAndConfigured)
     auto names = client_.ListPorts(&error);
     ASSERT_TRUE(names) << error;
     EXPECT_TRUE(Contains(*names, "COM41"));
-    EXPECT_TRUE(Contains(sim::RegisteredPorts(), "COM41")) << "discovery must see the port";
+    EXPECT_TRUE(Discovered("COM41"));
 
     auto read = client_.GetPortConfig("COM41", &error);
     ASSERT_TRUE(read) << error;
@@ -48,7 +69,8 @@ TEST_F(SimControlTest, AddedPortIsListedRegisteredAndConfigured)
     names = client_.ListPorts(&error);
     ASSERT_TRUE(names) << error;
     EXPECT_FALSE(Contains(*names, "COM41"));
-    EXPECT_FALSE(Contains(sim::RegisteredPorts(), "COM41"));
+    EXPECT_FALSE(Discovered("COM41"));
+    EXPECT_TRUE(InstanceKeyExists("COM41")) << "the pulled bridge's instance stays, not present";
     EXPECT_EQ(OpenPort("COM41"), INVALID_HANDLE_VALUE);
 }
 
