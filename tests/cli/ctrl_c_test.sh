@@ -27,15 +27,22 @@ wait_for() {
   "$@"
 }
 
+# interrupt_at TEXT ARGS...: runs the program with ARGS, sends Ctrl+C once
+# TEXT is in its output, and leaves its exit code in $status.
+interrupt_at() {
+  local text=$1; shift
+  "$wine" "$program" "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  wait_for 600 grep -q "$text" "$work/out" || fail "\"$text\" never came"
+  kill -INT "$pid"
+  wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "Kelvrane.com went on after Ctrl+C at \"$text\""
+  status=0
+  wait "$pid" || status=$?
+  pid=
+}
+
 "$sim" add "$port" >/dev/null
-"$wine" "$program" /reset "$port" /low-ms 8000 >"$work/out" 2>"$work/err" &
-pid=$!
-wait_for 600 grep -q "holding GPIO 2 low for 8000 ms" "$work/out" || fail "the reset never reached its hold"
-kill -INT "$pid"
-wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "Kelvrane.com did not end after Ctrl+C"
-status=0
-wait "$pid" || status=$?
-pid=
+interrupt_at "holding GPIO 2 low for 8000 ms" /reset "$port" /low-ms 8000
 "$sim" log "$port" >"$work/log"
 
 [ "$status" -eq 7 ] || fail "exit code $status, not 7"
@@ -56,14 +63,7 @@ echo "PASS: Ctrl+C cut the hold short; release written, port closed, GPIO 2 high
 
 # A modem that never answers, and a wait far longer than this test may take.
 "$sim" set "$port" --modem dead >/dev/null
-"$wine" "$program" /reset "$port" /wait-ready 300 >"$work/out" 2>"$work/err" &
-pid=$!
-wait_for 600 grep -q "waiting up to 300 s for the modem" "$work/out" || fail "the wait never began"
-kill -INT "$pid"
-wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "Kelvrane.com went on waiting after Ctrl+C"
-status=0
-wait "$pid" || status=$?
-pid=
+interrupt_at "waiting up to 300 s for the modem" /reset "$port" /wait-ready 300
 [ "$status" -eq 7 ] || fail "exit code $status after Ctrl+C in the wait, not 7"
 grep -q "^$port: told to end: stopped waiting for the modem" "$work/out" || fail "no line says the wait stopped"
 grep -q "^$port: closed" "$work/out" || fail "no closed line after the stopped wait"
