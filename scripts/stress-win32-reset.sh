@@ -32,12 +32,12 @@ testbed_run stress.sh "$program" "$runs" "$delay_ms" "$load" || rc=$?
 [ -s "$logs/stress.tsv" ] || fail "the stress run recorded no run (exit code $rc; logs: $logs)"
 safe_rm "$prefix"
 
-# run, exit code, wall ms, device open-to-close ms, longest device gap ms, requests, failed requests
+# run, exit code, wall, start-up, open to close, exit, longest device gap (ms), requests, failed requests
 sort -t$'\t' -k3,3n "$logs/stress.tsv" | awk -F'\t' '
   { n++; wall[n] = $3; if ($2 != 0) { failed++; which = which " " $1 }
-    line[n] = sprintf("run %d: %d ms, exit code %d; device: open to close %d ms, longest gap %d ms, %d requests, %d not succeeded", $1, $3, $2, $4, $5, $6, $7)
+    line[n] = sprintf("run %d: %d ms, exit code %d: start-up %d ms, open to close %d ms, exit %d ms; longest gap between device records %d ms; %d requests, %d not succeeded", $1, $3, $2, $4, $5, $6, $7, $8, $9)
     if ($3 < 1000) b1++; else if ($3 < 2000) b2++; else if ($3 < 3000) b3++; else if ($3 < 5000) b5++; else if ($3 < 10000) b10++; else b99++
-    if ($5 > 3000) stalled++ }
+    if ($7 > 3000) stalled++ }
   function at(p,   i) { i = int(p * n + 0.999999); if (i < 1) i = 1; return wall[i] }
   END {
     printf "stress: %d runs, %d failed%s\n", n, failed, failed ? " (runs" which ")" : ""

@@ -53,5 +53,8 @@ cp "$rootfs/var/tmp/qemu/unpacked/usr/bin/qemu-i386" "$qemu"
 cp "$rootfs/var/tmp/qemu/unpacked/usr/share/doc/qemu-user/copyright" "$qemu_dir/copyright" 2>/dev/null || true
 basename "$deb" >"$qemu_dir/package"
 safe_rm "$rootfs/var/tmp/qemu"
+# Nothing is installed later: the package lists (130 MB) need not stay.
+safe_rm "$rootfs/var/lib/apt/lists"
+mkdir -p "$rootfs/var/lib/apt/lists/partial"
 unmount_chroot
 echo "$recipe" >"$complete_mark"

@@ -14,7 +14,8 @@ fixture_clean() {
   for entry in "${fixture_entries[@]}"; do
     [ ! -e "$binfmt/$entry" ] || echo -1 >"$binfmt/$entry"
   done
-  [ -z "$holder" ] || { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
+  # unshare --fork ignores SIGTERM; its child goes with it (--kill-child).
+  [ -z "$holder" ] || { kill -KILL "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
 }
 
 binfmt_mount() { mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"; }
