@@ -6,16 +6,32 @@
 # dist/ folders must be byte for byte the same. On a difference it names the
 # sections of the executable and the file offsets that differ, and fails.
 #   scripts/check-reproducible.sh        (work folder: build/reproducible)
-# KELVRANE_REPRO_DIR names another work folder.
+# KELVRANE_REPRO_DIR names another work folder, outside the source tree (the
+# tree is copied into it) or below its build/. The script works in a folder
+# of its own that it makes below it and deletes only that: when the run ends,
+# or, when the releases differ, leaves it for a look and names it.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 . "$root/scripts/deps.sh"
+. "$root/scripts/safe-rm.sh"
+. "$root/scripts/awk-hex.sh"
 kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}"
 
-work=${KELVRANE_REPRO_DIR:-$root/build/reproducible}
+given=$(realpath -m "${KELVRANE_REPRO_DIR:-$root/build/reproducible}")
+case "$given/" in
+  "$root/build/"*) ;;   # the copies leave build/ out
+  "$root/"*)
+    echo "check-reproducible: refusing to work in $given: it is inside the source tree, which would be copied into itself; name a folder outside it or below build/" >&2
+    exit 2 ;;
+esac
+mkdir -p "$given"
+work=$(mktemp -d "$given/check-reproducible.XXXXXX")
+keep_work=no
+trap '[ "$keep_work" = yes ] || kelvrane_safe_rm "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 first="$work/a"
 second="$work/second-copy/of/the/same/source/kelvrane-b"
-rm -rf "$work"
 mkdir -p "$first" "$second"
 
 copy_source() {
@@ -44,10 +60,9 @@ release "$second" Pacific/Kiritimati C.UTF-8 077
 # from 1, objdump gives each section's file offset and size in hexadecimal).
 explain_difference() {
   local a=$1 b=$2
-  cmp -l "$a" "$b" | awk -v sections="$(i686-w64-mingw32-objdump -h "$a")" '
-    function hex(s,   i, v) { v = 0; s = tolower(s)
-      for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
-      return v }
+  # cmp's status 1 (the files differ) must not end the script: every file is compared.
+  { cmp -l "$a" "$b" || true; } |
+    awk -v sections="$(i686-w64-mingw32-objdump -h "$a" 2>/dev/null)" "$KELVRANE_AWK_HEX"'
     BEGIN {
       count = split(sections, line, "\n")
       for (i = 1; i <= count; i++) {
@@ -96,5 +111,10 @@ for file in "$second"/dist/*; do
     { echo "check-reproducible: $(basename "$file") is in the second release only" >&2; status=1; }
 done
 [ -n "$(ls "$first/dist")" ] || { echo "check-reproducible: the releases hold no file" >&2; status=1; }
-[ "$status" -eq 0 ] && echo "check-reproducible: both releases are byte for byte the same"
+if [ "$status" -eq 0 ]; then
+  echo "check-reproducible: both releases are byte for byte the same"
+else
+  keep_work=yes
+  echo "check-reproducible: the two releases are left in $work" >&2
+fi
 exit "$status"

@@ -8,13 +8,11 @@ set -euo pipefail
 exe=$1 map=$2 objdump=${3:-i686-w64-mingw32-objdump}
 [ -f "$exe" ] || { echo "size-report: $exe is missing" >&2; exit 1; }
 [ -f "$map" ] || { echo "size-report: $map (the link map) is missing" >&2; exit 1; }
+. "$(dirname "$0")/awk-hex.sh"
 
 total=$(stat -c %s "$exe")
 echo "Where the $total bytes of $(basename "$exe") go"
-"$objdump" -h "$exe" | awk -v total="$total" '
-  function hex(s,   i, v) { v = 0; s = tolower(s); sub(/^0x/, "", s)
-    for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
-    return v }
+"$objdump" -h "$exe" | awk -v total="$total" "$KELVRANE_AWK_HEX"'
   # Two lines a section: index, name, size, ...; then its flags.
   $1 ~ /^[0-9]+$/ && $2 ~ /^\./ { name[++n] = $2; size[n] = hex($3); next }
   n && /CONTENTS/ { file[n] = 1 }
@@ -31,10 +29,7 @@ echo "Where the $total bytes of $(basename "$exe") go"
 # the object each came from. Counted: the sections that fill the file (code,
 # data, unwind tables, imports, resources); not debug information (split off
 # into the .debug file) nor .bss.
-awk '
-  function hex(s,   i, v) { v = 0; s = tolower(s); sub(/^0x/, "", s)
-    for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
-    return v }
+awk "$KELVRANE_AWK_HEX"'
   function add(object, bytes,   part, lib) {
     if (bytes == 0 || !counted) return
     sub(/^.*\//, "", object)
