@@ -21,12 +21,28 @@ mirror=${KELVRANE_DEBIAN_MIRROR:-$(machine_debian_mirror)}
 [ -n "$mirror" ] ||
   fail "no Debian mirror found in this machine's apt sources to make the chroot from: set KELVRANE_DEBIAN_MIRROR"
 
-trap unmount_chroot EXIT
+# debootstrap splits its target's path at blanks in places, so it works
+# through a bind mount at a plain path; the mount is this namespace's only.
+target=$rootfs
+plain=
+release_plain() {
+  [ -n "$plain" ] || return 0
+  umount "$plain" 2>/dev/null || umount -l "$plain" 2>/dev/null || true
+  rmdir "$plain" 2>/dev/null || true
+}
+trap 'release_plain; unmount_chroot' EXIT
 safe_rm "$rootfs"
 mkdir -p "$rootfs"
+if [[ "$rootfs" == *[[:space:]]* ]]; then
+  plain=$(mktemp -d /tmp/kelvrane-rootfs.XXXXXX)
+  mount --bind "$rootfs" "$plain"
+  target=$plain
+fi
 say "making the chroot: debootstrap --variant=minbase bookworm (about 3 minutes; log: $logs/debootstrap.log)"
-debootstrap --variant=minbase bookworm "$rootfs" "$mirror" >"$logs/debootstrap.log" 2>&1 ||
+debootstrap --variant=minbase bookworm "$target" "$mirror" >"$logs/debootstrap.log" 2>&1 ||
   { tail -n 20 "$logs/debootstrap.log" >&2; fail "debootstrap failed (see $logs/debootstrap.log)"; }
+release_plain
+plain=
 unmount_chroot   # whatever debootstrap left mounted
 mount_chroot
 say "installing wine, wine64 and wine32:i386 in the chroot (about 2 minutes; log: $logs/packages.log)"
