@@ -22,6 +22,9 @@ KELVRANE_RUN_PACKAGES=(wine wine64 xvfb xdotool imagemagick x11-utils)
 # Signing a release (scripts/release.sh), checking one (scripts/verify-release.sh),
 # and the tests' throwaway certificate.
 KELVRANE_SIGN_PACKAGES=(osslsigncode openssl)
+# The pure code built natively with sanitizers, and its fuzz targets
+# (scripts/build-native.sh).
+KELVRANE_NATIVE_PACKAGES=(clang libclang-rt-dev)
 # scripts/test-win32.sh makes its chroot with 32-bit Wine with debootstrap.
 KELVRANE_WIN32_PACKAGES=(debootstrap)
 # scripts/screenshots.sh makes the user guide's pictures small.

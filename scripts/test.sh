@@ -15,6 +15,11 @@ kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[
 
 "$root/scripts/build.sh"
 
+# The pure code natively under the sanitizers: no Wine needed, so it runs first.
+"$root/scripts/build-native.sh"
+native_status=0
+ctest --test-dir "$root/build/native" --output-on-failure "$@" || native_status=$?
+
 prefix="$root/build/win64/prefix-test"
 kelvrane_prefix_stop "$prefix"
 kelvrane_safe_rm "$prefix"
@@ -38,6 +43,7 @@ kelvrane_prefix_stop "$prefix"
 
 if [ $# -gt 0 ]; then
   echo "test.sh: the 32-bit run is left out when ctest arguments are given (scripts/test-win32.sh runs it)"
+  [ $native_status -eq 0 ] || exit $native_status
   exit $ctest_status
 fi
 # The shipped program, run as it ships, even when a 64-bit test failed. The
@@ -51,8 +57,8 @@ win32_status=0
     "$root/scripts/release.sh" &&
   "$root/scripts/verify-release.sh" --ca-file "$certs/root.pem" "$root/dist" "$root/build/win32/app" &&
   "$root/scripts/test-win32.sh" || win32_status=$?
-if [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
-  echo "test.sh: FAILED (64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
+if [ $native_status -ne 0 ] || [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
+  echo "test.sh: FAILED (native tests: exit code $native_status; 64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
   exit 1
 fi
 echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe and dist/Kelvrane.com under Wine with qemu-i386"
