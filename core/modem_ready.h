@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "modem_limits.h"
+
 namespace kelvrane {
 
-// The longest wait a caller may ask for.
-constexpr DWORD kModemReadyMaxSeconds = 300;
 // How often "AT" is sent, and how often the line is read meanwhile.
 constexpr DWORD kModemReadyProbeIntervalMs = 250;
 constexpr DWORD kModemReadyPollMs = 50;
