@@ -10,7 +10,8 @@ namespace {
 
 // Windows paths have at most 32,767 UTF-16 units; in the 8-bit code page each
 // may take two bytes.
-constexpr DWORD kLongestPathBytes = 2 * 32767;
+constexpr DWORD kLongestPathUnits = 32767;
+constexpr DWORD kLongestPathBytes = 2 * kLongestPathUnits;
 
 }  // namespace
 
@@ -25,6 +26,19 @@ std::string ModulePath() {
             return path;
         }
         if (size > kLongestPathBytes) return std::string();
+    }
+}
+
+std::vector<wchar_t> ModulePathWide() {
+    for (DWORD size = MAX_PATH + 1;; size = std::min(size * 2, kLongestPathUnits + 1)) {
+        std::vector<wchar_t> path(size);
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+        if (length == 0) return std::vector<wchar_t>();
+        if (length < size) {
+            path.resize(length);
+            return path;
+        }
+        if (size > kLongestPathUnits) return std::vector<wchar_t>();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dialog_start.h"
 
 #include "com_port.h"
+#include "narrow_text.h"
 #include "start_arguments.h"
 
 #include <string>
@@ -10,14 +11,23 @@ namespace kelvrane {
 
 namespace {
 
-// The dialog program's path: this program's own with ".exe" for its
-// extension, so that a renamed pair still finds each other.
-std::string DialogProgramPath() {
-    std::string path = ModulePath();
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t slash = path.find_last_of("\\/");
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-    return path + ".exe";
+// The dialog program's path, with its terminator: this program's own with
+// ".exe" for its extension, so that a renamed pair still finds each other.
+// Read and used in UTF-16, so that a folder whose name the 8-bit code page
+// cannot hold (say, one with "Ł") still works.
+std::vector<wchar_t> DialogProgramPath() {
+    std::vector<wchar_t> path = ModulePathWide();
+    for (std::size_t i = path.size(); i > 0; --i) {
+        const wchar_t c = path[i - 1];
+        if (c == L'\\' || c == L'/') break;
+        if (c == L'.') {
+            path.resize(i - 1);
+            break;
+        }
+    }
+    for (const wchar_t* c = L".exe"; *c != L'\0'; ++c) path.push_back(*c);
+    path.push_back(L'\0');
+    return path;
 }
 
 // Waits at most kKeyWaitMs for a key pressed on the console, whatever the
@@ -53,20 +63,23 @@ bool AloneOnItsConsole() {
 }
 
 int StartTheDialogProgram(const CommandLineOutput& output) {
-    const std::string path = DialogProgramPath();
-    std::string commandLine = "\"" + path + "\"";
-    std::vector<char> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup{};
+    const std::vector<wchar_t> path = DialogProgramPath();
+    // The command line: the path quoted; CreateProcessW may write to it.
+    std::vector<wchar_t> commandLine(1, L'"');
+    commandLine.insert(commandLine.end(), path.begin(), path.end() - 1);
+    commandLine.push_back(L'"');
+    commandLine.push_back(L'\0');
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    if (CreateProcessW(path.data(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return kExitOk;
     }
-    output.err("Cannot start the Modem Reset dialog, " + path + ": " + WindowsErrorText(GetLastError()));
+    output.err("Cannot start the Modem Reset dialog, " + NarrowText(path.data()) + ": " +
+               WindowsErrorText(GetLastError()));
     output.err("Kelvrane.com runs commands only (Kelvrane.com /? lists them); the dialog is "
                "Kelvrane.exe, which belongs beside it.");
     output.err("Press any key to close this window.");

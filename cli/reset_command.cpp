@@ -34,6 +34,73 @@ std::string LineSettingsText() {
            (dcb.StopBits == ONESTOPBIT ? "1 stop bit" : "2 stop bits");
 }
 
+const std::string kPinName = "GPIO " + std::to_string(kModemResetPin);
+
+// The chip probe and its line; a failed probe leaves block writes off and the
+// reset goes on, as in the dialog. Sets *exitCode on a failure.
+bool ProbeAndReport(HANDLE port, const std::string& prefix, const CommandLineOutput& output,
+                    int* exitCode) {
+    RegResult probe;
+    const bool blockWrites = ProbeBlockWrites(port, &probe);
+    if (probe.ok()) {
+        output.out(prefix + "chip probe: register " + std::to_string(kChipProbeRegister) +
+                   " in block " + std::to_string(kChipProbeBlock) + " reads " +
+                   Hex16(probe.value) + ", writes go out as " +
+                   (blockWrites ? "block requests" : "wide requests above register 255"));
+    } else {
+        output.err(prefix + "chip probe: " +
+                   DescribeRegFailure(false, kChipProbeRegister, kChipProbeBlock, probe));
+        *exitCode = kExitRegisterFailed;
+    }
+    return blockWrites;
+}
+
+// One line per write as it is made, and the hold when it starts.
+ModemResetStepObserver StepLines(const std::string& prefix, std::uint32_t lowHoldMs,
+                                 const EndRequestWatch& endRequests,
+                                 const CommandLineOutput& output) {
+    return [&prefix, lowHoldMs, &endRequests, &output](std::size_t step, const RegWrite& write,
+                                                        const ModemResetReport& report) {
+        if (step == kModemResetReleaseStep && report.holdCutShort) {
+            output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
+                       "): the hold was cut short and " + kPinName + " released");
+        }
+        const RegResult& result = report.steps[step];
+        const std::string stepText = "step " + std::to_string(step + 1) + " of " +
+                                     std::to_string(kModemResetSequence.size()) + ": ";
+        if (result.ok()) {
+            output.out(prefix + stepText + "wrote " + Hex16(write.value) + " to register " +
+                       std::to_string(write.reg) + " in block " + std::to_string(write.block) +
+                       " (" + GpioRegisterName(write.reg) + ")");
+        } else {
+            output.err(prefix + stepText + DescribeRegFailure(true, write.reg, write.block, result));
+        }
+        // The hold is waited inside RunModemReset just before the release.
+        if (step == kModemResetClearStep && lowHoldMs > 0) {
+            output.out(prefix + "holding " + kPinName + " low for " + std::to_string(lowHoldMs) +
+                       " ms");
+        }
+    };
+}
+
+// Reads the pin back; the exit code it gives (kExitOk when it reads high).
+int ReadBackAndReport(HANDLE port, bool blockWrites, const std::string& prefix,
+                      const CommandLineOutput& output) {
+    bool high = false;
+    RegResult state;
+    if (!ReadModemResetPin(port, blockWrites, &high, &state)) {
+        output.err(prefix + "reading " + kPinName + ": " +
+                   DescribeRegFailure(false, kGpioStateRegister, kGpioBlock, state));
+        return kExitRegisterFailed;
+    }
+    output.out(prefix + kPinName + " is " + (high ? "high" : "low") + " (register " +
+               std::to_string(kGpioStateRegister) + " in block " + std::to_string(kGpioBlock) +
+               " reads " + Hex16(state.value) + ")");
+    if (high) return kExitOk;
+    output.err(prefix + kPinName + " reads low after the reset: the modem may still be held in reset");
+    return kExitResetPinLow;
+}
+
 }  // namespace
 
 int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
@@ -41,9 +108,11 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
     const std::string prefix = portName + ": ";
     const std::uint32_t lowHoldMs = request.lowHoldMs.value_or(0);
     const std::uint32_t waitReadySeconds = request.waitReadySeconds.value_or(0);
-    // Told to end, the reset still makes its remaining writes, without the
-    // rest of its hold, and winds down: the modem is never left held.
+    // Told to end, the reset does only what keeps the modem from being left
+    // held (RunModemReset), then winds down, leaving out what can wait
+    // (docs/scripted-use.md).
     EndRequestWatch endRequests;
+    const auto toldToEnd = [&endRequests] { return endRequests.Request() != EndRequest::None; };
 
     const PortOpenResult opened = OpenComPort(portName);
     if (!opened.ok()) {
@@ -54,78 +123,36 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
     {
         const ComPortHandle port(opened.handle);
         output.out(prefix + "opened " + ComDevicePath(portName) + " (" + LineSettingsText() + ")");
-
-        RegResult probe;
-        const bool blockWrites = ProbeBlockWrites(port.get(), &probe);
-        if (probe.ok()) {
-            output.out(prefix + "chip probe: register " + std::to_string(kChipProbeRegister) +
-                       " in block " + std::to_string(kChipProbeBlock) + " reads " +
-                       Hex16(probe.value) + ", writes go out as " +
-                       (blockWrites ? "block requests" : "wide requests above register 255"));
-        } else {
-            // As in the dialog, a failed probe leaves block writes off and the
-            // reset goes on.
-            output.err(prefix + "chip probe: " +
-                       DescribeRegFailure(false, kChipProbeRegister, kChipProbeBlock, probe));
-            exitCode = kExitRegisterFailed;
-        }
+        const bool blockWrites = !toldToEnd() && ProbeAndReport(port.get(), prefix, output, &exitCode);
 
         ModemResetOptions options;
         options.lowHoldMs = lowHoldMs;
-        options.cutHoldShort = endRequests.StopEvent();
-        options.onStep = [&](std::size_t step, const RegWrite& write, const RegResult& result) {
-            if (step == kModemResetReleaseStep && endRequests.Request() != EndRequest::None &&
-                lowHoldMs > 0) {
-                output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
-                           "): the hold was cut short and GPIO " +
-                           std::to_string(kModemResetPin) + " released");
-            }
-            const std::string stepText = "step " + std::to_string(step + 1) + " of " +
-                                         std::to_string(kModemResetSequence.size()) + ": ";
-            if (result.ok()) {
-                output.out(prefix + stepText + "wrote " + Hex16(write.value) + " to register " +
-                           std::to_string(write.reg) + " in block " +
-                           std::to_string(write.block) + " (" + GpioRegisterName(write.reg) +
-                           ")");
-            } else {
-                output.err(prefix + stepText +
-                           DescribeRegFailure(true, write.reg, write.block, result));
-            }
-            // The hold is waited inside RunModemReset just before the release.
-            if (step + 1 == kModemResetReleaseStep && lowHoldMs > 0) {
-                output.out(prefix + "holding GPIO " + std::to_string(kModemResetPin) + " low for " +
-                           std::to_string(lowHoldMs) + " ms");
-            }
-        };
+        options.stop = endRequests.StopEvent();
+        options.onStep = StepLines(prefix, lowHoldMs, endRequests, output);
         const ModemResetReport report = RunModemReset(port.get(), blockWrites, options);
-        if (!report.ok()) {
+        if (report.stepsMade() == 0) {
+            output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
+                       ") before the reset began: nothing was written");
+        } else if (report.stepsMade() < kModemResetSequence.size()) {
+            output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
+                       ") part way: " + kPinName +
+                       " released at once, the modem may not have been reset");
+        }
+        if (report.failures() > 0) {
             output.err(prefix + "the modem reset did not complete: " +
                        std::to_string(report.failures()) + " of " +
-                       std::to_string(report.steps.size()) + " writes failed");
+                       std::to_string(report.stepsMade()) + " writes failed");
             exitCode = kExitRegisterFailed;
         }
 
-        bool high = false;
-        RegResult state;
-        const std::string pinName = "GPIO " + std::to_string(kModemResetPin);
-        if (ReadModemResetPin(port.get(), blockWrites, &high, &state)) {
-            output.out(prefix + pinName + " is " + (high ? "high" : "low") + " (register " +
-                       std::to_string(kGpioStateRegister) + " in block " +
-                       std::to_string(kGpioBlock) + " reads " + Hex16(state.value) + ")");
-            if (!high && exitCode == kExitOk) {
-                output.err(prefix + pinName +
-                           " reads low after the reset: the modem may still be held in reset");
-                exitCode = kExitResetPinLow;
-            }
-        } else {
-            output.err(prefix + "reading " + pinName + ": " +
-                       DescribeRegFailure(false, kGpioStateRegister, kGpioBlock, state));
-            exitCode = kExitRegisterFailed;
+        // Told to end, the read-back and the wait are left out: they can wait.
+        if (!toldToEnd()) {
+            const int readBack = ReadBackAndReport(port.get(), blockWrites, prefix, output);
+            if (exitCode == kExitOk || readBack == kExitRegisterFailed) exitCode = readBack;
         }
-
         if (waitReadySeconds > 0 && exitCode != kExitOk) {
             output.err(prefix + "not waiting for the modem: the reset itself failed");
-        } else if (waitReadySeconds > 0) {
+        } else if (waitReadySeconds > 0 && !toldToEnd()) {
             exitCode = WaitForModemAndReport(port.get(), prefix, waitReadySeconds,
                                              report.releaseSentUs, endRequests.StopEvent(), output);
         }

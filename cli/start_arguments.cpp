@@ -1,5 +1,7 @@
 #include "start_arguments.h"
 
+#include "narrow_text.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -32,15 +34,6 @@ std::vector<wchar_t> WidenAfter(const wchar_t* prefix, const std::string& text) 
     return wide;
 }
 
-std::string Narrow(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return std::string();
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], length, nullptr, nullptr);
-    narrow.resize(static_cast<std::size_t>(length - 1));  // the terminator
-    return narrow;
-}
-
 // The arguments in `tail`, the command line after its program name, split by
 // CommandLineToArgvW. That call treats its first word as a program name, with
 // rules of its own, so a placeholder name goes first and is dropped again.
@@ -51,7 +44,7 @@ std::vector<std::string> SplitArguments(const std::string& tail) {
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(line.data(), &count);
     if (argv == nullptr) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(Narrow(argv[i]));
+    for (int i = 1; i < count; ++i) arguments.push_back(NarrowText(argv[i]));
     LocalFree(argv);
     return arguments;
 }

@@ -40,13 +40,18 @@ constexpr std::array<RegWrite, 4> kModemResetSequence{{
     {kGpioSetRegister, kModemResetPinMask, kGpioBlock},
 }};
 
-// The write that ends the low phase; a hold time is waited just before it.
+// The write that starts the low phase, and the one that ends it; a hold time
+// is waited just before the release.
+constexpr std::size_t kModemResetClearStep = 2;
 constexpr std::size_t kModemResetReleaseStep = 3;
 
+struct ModemResetReport;
+
 // Called after each write, in order, with the step's index (0-3), the write
-// and its result; lets a dialog report each failure as it happens.
+// and the report so far (the step's result is report.steps[step]); lets a
+// caller report each step as it happens.
 using ModemResetStepObserver =
-    std::function<void(std::size_t step, const RegWrite& write, const RegResult& result)>;
+    std::function<void(std::size_t step, const RegWrite& write, const ModemResetReport& report)>;
 
 struct ModemResetOptions {
     // Time the reset pin is held low. 0: no wait, the low phase lasts as long
@@ -54,23 +59,32 @@ struct ModemResetOptions {
     DWORD lowHoldMs = 0;
     DWORD requestTimeoutMs = kRegRequestTimeoutMs;
     ModemResetStepObserver onStep;
-    // An event that, once set, cuts the hold short: the release is written at
-    // once, so a process told to end never leaves the modem held in reset.
-    HANDLE cutHoldShort = nullptr;
+    // An event that, once set, ends the reset as soon as it can without
+    // leaving the modem held: before the first write nothing is written;
+    // after it the release follows at once, the hold cut short.
+    HANDLE stop = nullptr;
 };
 
 struct ModemResetReport {
     std::array<RegResult, kModemResetSequence.size()> steps;
+    // Which steps were made; stopped part way, the ones skipped are not.
+    std::array<bool, kModemResetSequence.size()> made{};
     // MonotonicMicroseconds() just before the release write went out.
     unsigned long long releaseSentUs = 0;
-    bool holdCutShort = false;  // cutHoldShort ended the hold before its time
+    bool holdCutShort = false;  // the stop event ended the hold before its time
 
+    std::size_t stepsMade() const;
+    // All four writes made and accepted.
     bool ok() const;
+    // Writes made that failed.
     std::size_t failures() const;
 };
 
-// Makes all four writes of kModemResetSequence, each tried even when an
-// earlier one failed, and reports every step's result.
+// Makes the writes of kModemResetSequence, each tried even when an earlier
+// one failed, and reports every step's result. Once a write has gone out
+// (the first alone drives GPIO 2 low on a chip whose latch is low), the
+// release is written on every way out: a failure, the stop event, or an
+// exception from the observer, which is thrown on after the release.
 ModemResetReport RunModemReset(HANDLE port, bool blockWrites,
                                const ModemResetOptions& options = ModemResetOptions());
 

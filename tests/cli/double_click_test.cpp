@@ -98,4 +98,68 @@ TEST(DoubleClickedConsoleTwin, WithoutTheDialogProgramSaysSoAndWaitsForAKey) {
     EXPECT_NE(lines[0].find("(error 2)"), std::string::npos) << lines[0];
 }
 
+// The same from a folder whose name the 8-bit code page cannot hold ("Ł" is
+// in none of the Western ones): the pair is found through the wide calls.
+TEST(DoubleClickedConsoleTwin, StartsTheDialogProgramFromAFolderNamedOutsideTheCodePage) {
+    clitest::MainDialog settingsKeys;  // puts back the settings keys the dialog creates
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"Kelvrane \u0141\u00f3d\u017a";
+    const std::wstring console = folder + L"\\Kelvrane.com";
+    const std::wstring windowed = folder + L"\\Kelvrane.exe";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const auto wide = [](const std::string& text) {
+        std::wstring result;
+        for (char c : text) result.push_back(static_cast<unsigned char>(c));  // the build's paths are ASCII
+        return result;
+    };
+    ASSERT_TRUE(CopyFileW(wide(clitest::ProgramPath(clitest::Program::Console)).c_str(), console.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(wide(clitest::ProgramPath(clitest::Program::Windowed)).c_str(), windowed.c_str(), FALSE));
+    const std::vector<HWND> before = MainDialogs();
+
+    std::wstring commandLine = L"\"" + console + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION twin{};
+    ASSERT_TRUE(CreateProcessW(console.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &twin));
+    CloseHandle(twin.hThread);
+    HWND dialog = nullptr;
+    const bool appeared = testing_support::WaitUntil(clitest::kDialogStepTimeoutMs, [&] {
+        for (HWND window : MainDialogs()) {
+            if (std::find(before.begin(), before.end(), window) == before.end()) dialog = window;
+        }
+        return dialog != nullptr;
+    });
+    const bool twinEnded = WaitForSingleObject(twin.hProcess, clitest::kDialogStepTimeoutMs) == WAIT_OBJECT_0;
+    DWORD twinExit = 0;
+    GetExitCodeProcess(twin.hProcess, &twinExit);
+    if (!twinEnded) TerminateProcess(twin.hProcess, 1);  // it waits for a key on failure
+    CloseHandle(twin.hProcess);
+
+    std::wstring image;
+    if (appeared) {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(dialog, &processId);
+        const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        if (process != nullptr) {
+            wchar_t path[MAX_PATH * 4] = {};
+            DWORD size = MAX_PATH * 4;
+            if (QueryFullProcessImageNameW(process, 0, path, &size)) image.assign(path, size);
+            testing_support::PressButton(dialog, IDCANCEL);
+            EXPECT_EQ(WaitForSingleObject(process, clitest::kDialogStepTimeoutMs), WAIT_OBJECT_0);
+            CloseHandle(process);
+        }
+    }
+    DeleteFileW(console.c_str());
+    DeleteFileW(windowed.c_str());
+    RemoveDirectoryW(folder.c_str());
+
+    ASSERT_TRUE(appeared) << "no dialog appeared";
+    EXPECT_TRUE(twinEnded) << "Kelvrane.com did not end: it could not start the dialog program";
+    EXPECT_EQ(twinExit, 0u);
+    EXPECT_EQ(CompareStringOrdinal(image.c_str(), -1, windowed.c_str(), -1, TRUE), CSTR_EQUAL)
+        << "the dialog is not the Kelvrane.exe beside the twin";
+}
+
 }  // namespace

@@ -50,10 +50,11 @@ TEST_F(EndSessionTest, TheEndOfTheSessionCutsTheHoldShortAndTheResetFinishes) {
     const clitest::RunResult result = run.Finish(clitest::kRunTimeoutMs);
     ASSERT_TRUE(result.ended) << result.out << result.err;
     const std::vector<std::string> lines = clitest::Lines(result.out);
-    ASSERT_GE(lines.size(), 4u) << result.out;
-    EXPECT_EQ(lines[lines.size() - 4],
+    // Told to end, the read-back is left out: the release, then the close.
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 3],
               "COM84: told to end (the session is ending): the hold was cut short and GPIO 2 released");
-    EXPECT_EQ(lines[lines.size() - 3], "COM84: step 4 of 4: wrote 0x0004 to register 29 in block 0 (GPIO set)");
+    EXPECT_EQ(lines[lines.size() - 2], "COM84: step 4 of 4: wrote 0x0004 to register 29 in block 0 (GPIO set)");
     EXPECT_EQ(lines.back(), "COM84: closed");
     EXPECT_NE(result.err.find("COM84: the reset was told to end (the session is ending) and finished early"),
               std::string::npos)
@@ -61,7 +62,7 @@ TEST_F(EndSessionTest, TheEndOfTheSessionCutsTheHoldShortAndTheResetFinishes) {
 
     // The device saw the release after the clear, and the port closed.
     const std::vector<sim::Event> requests = RegisterEvents();
-    ASSERT_EQ(requests.size(), 6u);
+    ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[3].input.at(0), 30u);
     EXPECT_EQ(requests[4].input.at(0), 29u);
     EXPECT_TRUE(Client().WaitUntilClosed(PortName(), clitest::kRunTimeoutMs, &error)) << error;

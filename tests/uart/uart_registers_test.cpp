@@ -200,7 +200,7 @@ TEST_F(UartRegisterTest, ModemResetWritesFourBlockRequestsAndPulsesPin2) {
         ClearEvents();
         std::vector<std::size_t> observed;
         kelvrane::ModemResetOptions options;
-        options.onStep = [&](std::size_t step, const kelvrane::RegWrite&, const RegResult&) {
+        options.onStep = [&](std::size_t step, const kelvrane::RegWrite&, const kelvrane::ModemResetReport&) {
             observed.push_back(step);
         };
 
