@@ -82,4 +82,26 @@ TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
     }
 }
 
+// The usage names the program it comes from and says what the person needs:
+// that /? wins, and that the pulled bridge is exit code 10 too.
+TEST_F(ArgumentsTest, TheUsageNamesItsOwnProgram) {
+    for (const clitest::Program program : {clitest::Program::Console, clitest::Program::Windowed}) {
+        SCOPED_TRACE(clitest::ProgramName(program));
+        const clitest::RunResult run =
+            clitest::RunKelvrane("/?", clitest::Redirect::Pipes, clitest::kRunTimeoutMs, program);
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.out.rfind("Usage: " + std::string(clitest::ProgramName(program)) +
+                                    " [/list | /reset PORT [/low-ms N] [/wait-ready N] | /?]\r\n", 0),
+                  0u)
+            << run.out;
+        for (const char* fragment : {"anywhere on the line it wins over the rest",
+                                     "or the bridge was pulled out",
+                                     "Without a switch,\r\nKelvrane.exe shows the Modem Reset dialog."}) {
+            EXPECT_NE(run.out.find(fragment), std::string::npos) << fragment << " not in:\n" << run.out;
+        }
+        EXPECT_EQ(run.out.find("(no arguments)"), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace

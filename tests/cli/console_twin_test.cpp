@@ -24,6 +24,14 @@ struct TwinCase {
     DWORD exitCode;
 };
 
+// The console twin's output with its usage line as Kelvrane.exe's.
+std::string AsWindowed(std::string text) {
+    const std::string twin = "Usage: Kelvrane.com ";
+    const std::size_t at = text.find(twin);
+    if (at != std::string::npos) text.replace(at, twin.size(), "Usage: Kelvrane.exe ");
+    return text;
+}
+
 TEST_F(ConsoleTwinTest, RunsEachCommandAsTheWindowedProgramDoes) {
     const TwinCase cases[] = {
         {"/?", sim::Mode::Normal, 0},
@@ -50,8 +58,9 @@ TEST_F(ConsoleTwinTest, RunsEachCommandAsTheWindowedProgramDoes) {
         ASSERT_TRUE(console.ended) << console.err;
         EXPECT_EQ(windowed.exitCode, c.exitCode) << windowed.err;
         EXPECT_EQ(console.exitCode, c.exitCode) << console.err;
-        EXPECT_EQ(console.out, windowed.out);
-        EXPECT_EQ(console.err, windowed.err);
+        // The same lines, but the usage names the program it comes from.
+        EXPECT_EQ(AsWindowed(console.out), windowed.out);
+        EXPECT_EQ(AsWindowed(console.err), windowed.err);
         const std::vector<sim::Event> consoleRequests = RegisterEvents();
         ASSERT_EQ(consoleRequests.size(), windowedRequests.size());
         for (std::size_t i = 0; i < consoleRequests.size(); ++i) {

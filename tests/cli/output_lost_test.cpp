@@ -1,6 +1,7 @@
 // A result line that cannot be written (a full disk, a pipe whose reader has
 // gone) turns a success into exit code 8, said on standard error; a failure
-// keeps its own code; a /reset still does all its device work.
+// keeps its own code, its result lines lost or not; a /reset still does all
+// its device work.
 #include "kelvrane_run.h"
 #include "sim_port_fixture.h"
 
@@ -20,6 +21,7 @@ struct LostCase {
     clitest::Redirect redirect;
     DWORD exitCode;
     const char* errorText;  // ends the line on standard error; nullptr: none expected
+    sim::Mode mode = sim::Mode::Normal;  // how COM85 answers
 };
 
 TEST_F(OutputLostTest, ALostResultLineGivesItsOwnExitCode) {
@@ -28,17 +30,22 @@ TEST_F(OutputLostTest, ALostResultLineGivesItsOwnExitCode) {
         {"/?", clitest::Redirect::FullDevice, 8, "(error 112)"},
         {"/list", clitest::Redirect::ClosedPipe, 8, nullptr},
         {"/reset COM85", clitest::Redirect::FullDevice, 8, "(error 112)"},
-        // A failure says more than the lost line: its code stands.
+        // A failure says more than the lost line: its code stands, also when
+        // its result lines ("opened", the probe) were lost before it.
         {"/reset COM89", clitest::Redirect::FullDevice, 3, nullptr},
+        {"/reset COM85", clitest::Redirect::FullDevice, 4, nullptr, sim::Mode::Refuse},
+        {"/reset COM85 /low-ms 5", clitest::Redirect::ClosedPipe, 4, nullptr, sim::Mode::Refuse},
         {"/bogus", clitest::Redirect::FullDevice, 2, nullptr},
     };
     for (const clitest::Program program : {clitest::Program::Console, clitest::Program::Windowed}) {
         for (const LostCase& c : cases) {
             SCOPED_TRACE(std::string(clitest::ProgramName(program)) + " " + c.arguments +
                          (c.redirect == clitest::Redirect::FullDevice ? " > full device" : " > closed pipe"));
+            Configure(c.mode);
             ClearEvents();
             const clitest::RunResult run =
                 clitest::RunKelvrane(c.arguments, c.redirect, clitest::kRunTimeoutMs, program);
+            Configure(sim::Mode::Normal);
             ASSERT_TRUE(run.ended) << run.err;
             EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
             const std::string lostLine = "A result line could not be written to the output: ";

@@ -128,6 +128,36 @@ TEST(ChooseStart, AnUnquotedRelativePathIsReadFromTheCurrentFolder) {
     ExpectChoices(std::begin(cases), std::end(cases));
 }
 
+// The program's own path past MAX_PATH, with blanks, given unquoted: it is
+// read whole (its full path too), not cut at MAX_PATH and then split at its
+// first blank. (The real program from such a path: long_path_test.sh.)
+TEST(ChooseStart, AProgramPathPastMaxPathIsReadWhole) {
+    const InFolder root("C:\\");
+    ASSERT_TRUE(root.changed());
+    std::string folder = "C:\\Kelvrane";
+    for (int i = 0; i < 6; ++i) folder += "\\a folder with blanks whose name is long, number " + std::to_string(i);
+    const std::string module = folder + "\\Kelvrane.exe";
+    ASSERT_GT(module.size(), static_cast<std::size_t>(MAX_PATH));
+    std::string slashes = folder + "/Kelvrane";
+    for (char& c : slashes) c = c == '\\' ? '/' : c;
+    const struct {
+        std::string commandLine;
+        bool runCommandLine;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {module + " /list", true, {"/list"}},
+        {module, false, {}},
+        {slashes + " /reset COM5", true, {"/reset", "COM5"}},
+        {"\"" + module + "\" /list", true, {"/list"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        const kelvrane::StartChoice choice = kelvrane::ChooseStart(c.commandLine, module);
+        EXPECT_EQ(choice.runCommandLine, c.runCommandLine);
+        EXPECT_EQ(choice.arguments, c.arguments);
+    }
+}
+
 TEST(ChooseStart, ThisProcessArgumentsAreTheCRuntimes) {
     const std::string module = kelvrane::ModulePath();
     ASSERT_GT(module.size(), 4u);

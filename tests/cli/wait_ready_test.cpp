@@ -128,6 +128,35 @@ TEST_F(WaitReadyTest, AModemThatComesBackIsReportedWithItsTimeFromTheRelease) {
     }
 }
 
+// Against a driver that answers each register request 0.8 s late, the
+// release write's record (stamped when the pin went high) comes well after
+// the moment the time counts from (just before the write was sent), and the
+// read-back after it takes as long again: a time counted from after the
+// write, or after the read-back, would be shorter than the device's own.
+TEST_F(WaitReadyTest, TheReportedTimeCountsFromBeforeTheReleaseWrite) {
+    sim::PortConfig config;
+    config.mode = sim::Mode::Delay;
+    config.delayMs = 800;
+    config.bootMs = 500;
+    std::string error;
+    ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
+    ClearEvents();
+
+    const clitest::RunResult run = clitest::RunKelvrane("/reset COM77 /wait-ready 30");
+    SetModem(sim::ModemMode::Normal, 2000);
+
+    ASSERT_TRUE(run.ended) << run.err;
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    const std::vector<std::string> lines = clitest::Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    const double seconds = ReportedSeconds(lines[lines.size() - 2]);
+    const LineLog log = ReadLineLog(AllEvents());
+    ASSERT_TRUE(log.release != nullptr && !log.answers.empty());
+    const double deviceSeconds = static_cast<double>(log.answers.back()->timeUs - log.release->timeUs) / 1e6;
+    EXPECT_GE(seconds, deviceSeconds) << lines[lines.size() - 2] << "; the device: " << deviceSeconds
+                                      << " s from the release to the OK";
+}
+
 struct NotReadyCase {
     const char* what;
     sim::ModemMode modem;
