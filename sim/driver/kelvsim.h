@@ -120,6 +120,9 @@ KelvsimRecord* SimAppendRecordLocked(SimPort* port, ULONG kind, ULONG processId,
 /* Moves the modem on to nowUs: a boot that has ended is recorded (and its
  * banner sent), and what it sent reaches the port as paced. */
 void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs);
+/* Only the first half of that: a boot that has ended is recorded and its
+ * banner sent, not yet moved into the receive queue. */
+void SimModemBootLocked(SimPort* port, uint64_t nowUs);
 /* Follows GPIO 2 after a register write. */
 void SimModemSeePinsLocked(SimPort* port);
 /* Takes bytes written to the line; its answer goes to the receive queue. */

@@ -64,10 +64,18 @@ static void PutLocked(SimLine* wire, UCHAR byte)
     ++wire->rxCount;
 }
 
+/* Whether a piece of what the modem sent has reached the port by nowUs;
+ * unpaced, all of it has (also what was on its way when the pace stopped). */
+static BOOLEAN PieceDueLocked(const SimPort* port, uint64_t nowUs)
+{
+    const SimLine* wire = &port->wire;
+    return wire->txCount > 0 && (port->config.paceBytes == 0 || wire->nextPieceUs <= nowUs);
+}
+
 void SimLineAdvanceLocked(SimPort* port, uint64_t nowUs)
 {
     SimLine* wire = &port->wire;
-    while (wire->txCount > 0 && wire->nextPieceUs <= nowUs) {
+    while (PieceDueLocked(port, nowUs)) {
         ULONG piece = port->config.paceBytes;
         ULONG i;
         if (piece == 0 || piece > wire->txCount) piece = wire->txCount;
@@ -76,7 +84,7 @@ void SimLineAdvanceLocked(SimPort* port, uint64_t nowUs)
             wire->txHead = (wire->txHead + 1) % SIM_RX_BYTES;
             --wire->txCount;
         }
-        wire->lastRxUs = wire->nextPieceUs;
+        wire->lastRxUs = wire->nextPieceUs < nowUs ? wire->nextPieceUs : nowUs;
         wire->nextPieceUs += (uint64_t)port->config.paceMs * 1000u;
     }
 }
@@ -91,7 +99,6 @@ void SimLineSendLocked(SimPort* port, const UCHAR* bytes, ULONG length, uint64_t
         wire->tx[(wire->txHead + wire->txCount) % SIM_RX_BYTES] = bytes[i];
         ++wire->txCount;
     }
-    SimLineAdvanceLocked(port, SimNowUs());
 }
 
 ULONG SimLineInQueueLocked(SimPort* port)
@@ -140,9 +147,19 @@ NTSTATUS SimLineFinishReadLocked(SimPort* port, PIRP irp, ULONG processId, BOOLE
 BOOLEAN SimLineReadDueLocked(SimPort* port, PIRP irp, uint64_t dueUs, uint64_t nowUs)
 {
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
+    uint64_t startUs = SimPendingSinceUs(irp);
     BOOLEAN timedOut;
-    SimModemAdvanceLocked(port, nowUs);
-    return ReadEndsLocked(port, length, SimPendingSinceUs(irp), dueUs, nowUs, &timedOut);
+    SimModemBootLocked(port, nowUs);
+    /* The pieces that arrived since the last look are let in one at a time,
+     * each at its own time: a read whose time-out ran out before a piece
+     * came ends without it, however late this look is. */
+    for (;;) {
+        BOOLEAN pieceDue = PieceDueLocked(port, nowUs);
+        uint64_t at = pieceDue && port->wire.nextPieceUs < nowUs ? port->wire.nextPieceUs : nowUs;
+        if (ReadEndsLocked(port, length, startUs, dueUs, at, &timedOut)) return TRUE;
+        if (!pieceDue) return FALSE;
+        SimLineAdvanceLocked(port, at);
+    }
 }
 
 static NTSTATUS ReadLocked(SimPort* port, PIRP irp, ULONG processId, ULONG_PTR* information)

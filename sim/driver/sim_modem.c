@@ -42,7 +42,7 @@ static ULONG TextLength(ULONG length)
     return length < KELVSIM_MODEM_TEXT_BYTES ? length : KELVSIM_MODEM_TEXT_BYTES;
 }
 
-void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs)
+void SimModemBootLocked(SimPort* port, uint64_t nowUs)
 {
     SimLine* wire = &port->wire;
     uint64_t endUs = wire->bootStartUs + (uint64_t)port->config.bootMs * 1000u;
@@ -59,6 +59,11 @@ void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs)
         if (port->config.modemMode != KELVSIM_MODEM_DEAD)
             SendLocked(port, port->config.banner, TextLength(port->config.bannerLength), endUs, 0);
     }
+}
+
+void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs)
+{
+    SimModemBootLocked(port, nowUs);
     SimLineAdvanceLocked(port, nowUs);
 }
 
@@ -67,6 +72,7 @@ NTSTATUS SimModemSayLocked(SimPort* port, const UCHAR* text, ULONG length)
     SimModemAdvanceLocked(port, SimNowUs());
     if (port->wire.modemState == KELVSIM_MODEM_STATE_HELD) return STATUS_DEVICE_NOT_READY;
     SendLocked(port, text, TextLength(length), SimNowUs(), 0);
+    SimLineAdvanceLocked(port, SimNowUs());
     return STATUS_SUCCESS;
 }
 
@@ -156,4 +162,5 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
         }
     }
     SendLocked(port, sent, sentLength, SimNowUs(), processId);
+    SimLineAdvanceLocked(port, SimNowUs());
 }
