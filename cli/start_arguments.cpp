@@ -141,10 +141,6 @@ std::vector<std::string> ArgumentsAfterProgram(const std::string& commandLine,
     return arguments;
 }
 
-bool IsSwitch(const std::string& argument) {
-    return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
-}
-
 StartChoice ChooseStart(const std::string& commandLine, const std::string& modulePath) {
     StartChoice choice;
     choice.arguments = ArgumentsAfterProgram(commandLine, modulePath);

@@ -8,10 +8,10 @@
 
 #include "modem_lines.h"
 
+#include "modem_limits.h"
+
 namespace kelvrane {
 
-// The longest wait a caller may ask for.
-constexpr DWORD kModemReadyMaxSeconds = 300;
 // How often "AT" is sent, and how often the line is read meanwhile.
 constexpr DWORD kModemReadyProbeIntervalMs = 250;
 constexpr DWORD kModemReadyPollMs = 50;
@@ -36,10 +36,11 @@ struct ModemReadyResult {
 };
 
 // Clears what the port has received, then sends the command every
-// kModemReadyProbeIntervalMs and reads the line until a line "OK" is read or
-// timeoutMs has passed since the call (the lines judged by ModemLines). readyAfterUs counts from startUs, a
-// MonotonicMicroseconds() value (the release of the reset pin). A set `stop`
-// event (may be null) ends the wait between reads.
+// kModemReadyProbeIntervalMs and reads the line until a line "OK" is read
+// (as ModemLines judges the bytes) or timeoutMs has passed since the call.
+// readyAfterUs counts from startUs, a MonotonicMicroseconds() value (the
+// release of the reset pin). A set `stop` event (may be null) ends the wait
+// between reads.
 ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long long startUs,
                                    HANDLE stop = nullptr);
 

@@ -20,7 +20,7 @@ ModemResetReport RunModemReset(HANDLE port, bool blockWrites,
     ModemResetReport report;
     for (std::size_t step = 0; step < kModemResetSequence.size(); ++step) {
         if (step == kModemResetReleaseStep && options.lowHoldMs > 0) {
-            const DWORD holdMs = std::min(options.lowHoldMs, kModemResetMaxLowHoldMs);
+            const DWORD holdMs = std::min<DWORD>(options.lowHoldMs, kModemResetMaxLowHoldMs);
             if (options.cutHoldShort != nullptr) {
                 report.holdCutShort =
                     WaitForSingleObject(options.cutHoldShort, holdMs) == WAIT_OBJECT_0;

@@ -3,6 +3,7 @@
 // back. Shared by the dialog and the command line; free of window code.
 #pragma once
 
+#include "modem_limits.h"
 #include "uart_registers.h"
 
 #include <windows.h>
@@ -41,9 +42,6 @@ constexpr std::array<RegWrite, 4> kModemResetSequence{{
 
 // The write that ends the low phase; a hold time is waited just before it.
 constexpr std::size_t kModemResetReleaseStep = 3;
-
-// Longest low phase a caller may ask for; longer requests are cut to it.
-constexpr DWORD kModemResetMaxLowHoldMs = 60000;
 
 // Called after each write, in order, with the step's index (0-3), the write
 // and its result; lets a dialog report each failure as it happens.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "hex_text.h"
+#include "setup_handles.h"
 
 // The 32-bit program is what ships, but only the 64-bit build runs here; the
 // record sizes below are the ones the shipped program passes to the system, so
@@ -25,42 +26,6 @@ namespace {
 
 // Real port names are a few characters; the buffer bounds what is read.
 constexpr DWORD kPortNameCapacity = 256;
-
-class DeviceSet {
-public:
-    DeviceSet(HDEVINFO handle, decltype(&SetupDiDestroyDeviceInfoList) destroy)
-        : handle_(handle), destroy_(destroy) {}
-    ~DeviceSet() {
-        if (valid()) destroy_(handle_);
-    }
-    DeviceSet(const DeviceSet&) = delete;
-    DeviceSet& operator=(const DeviceSet&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HDEVINFO get() const { return handle_; }
-
-private:
-    HDEVINFO handle_;
-    decltype(&SetupDiDestroyDeviceInfoList) destroy_;
-};
-
-class RegistryKey {
-public:
-    RegistryKey(HKEY handle, decltype(&RegCloseKey) close) : handle_(handle), close_(close) {}
-    ~RegistryKey() {
-        if (valid()) close_(handle_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-
-    // SetupDiOpenDevRegKey reports failure with the invalid-handle value.
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HKEY get() const { return handle_; }
-
-private:
-    HKEY handle_;
-    decltype(&RegCloseKey) close_;
-};
 
 std::string FailureText(const char* call, DWORD code) {
     return std::string(call) + " failed. (err=" + HexText(code, 1, HexCase::Lower) + ")";

@@ -1,26 +1,6 @@
-// Two pieces of the C++ runtime, given here in a small form because the
-// runtime's own would bring most of the executable's size with them. Both are
-// defined under the runtime's names, so the linker takes these and leaves the
-// runtime's objects (and all they pull in) out; both are linked into the
-// executable as objects, ahead of the runtime library.
-//
-// - The terminate handler, run when an exception escapes: it names the
-//   exception and its what() on standard error and aborts, as the runtime's
-//   does, but gives the type's name as the compiler records it. The runtime's
-//   handler demangles it and so links the whole demangler (some 46 KB).
-// - The functions through which the standard library reports its own misuse
-//   (a string longer than it can hold, a position past a string's end, a
-//   string built from a null pointer). The runtime's throw std::length_error
-//   and its kin, whose constructors bring a second, reference-counted string
-//   implementation with them (some 55 KB). These throw a LibraryError (a
-//   std::exception with the same message, up to 255 characters) instead: the program catches none of
-//   these by type, so what it does is unchanged (its dialog procedure catches
-//   every exception; anything else ends in the handler above). Running out of
-//   memory still throws std::bad_alloc.
-//
-// Each is defined under its qualified name, after the library's own
-// declaration: a definition whose signature differs from the library's does
-// not compile.
+// Small forms of the C++ runtime's terminate handler and of the library's
+// error throws, defined under the runtime's own names so that its large ones
+// stay out; what each keeps and saves: docs/release.md, "Size: where the bytes go".
 #include <bits/functexcept.h>  // the library's declarations of its throws
 
 #include <cstdarg>

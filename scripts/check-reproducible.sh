@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
-# Shows that the release is reproducible: two copies of this source tree (no
-# build/, dist/ or .git), in folders of different names and path lengths, are
-# each released with scripts/release.sh, one after the other at different
-# times, with different time zones, locales and umasks. Every file of the two
-# dist/ folders must be byte for byte the same. On a difference it names the
-# sections of the executable and the file offsets that differ, and fails.
-#   scripts/check-reproducible.sh        (work folder: build/reproducible)
-# KELVRANE_REPRO_DIR names another work folder, outside the source tree (the
-# tree is copied into it) or below its build/. The script works in a folder
-# of its own that it makes below it and deletes only that: when the run ends,
-# or, when the releases differ, leaves it for a look and names it.
+# Releases two copies of the tree from two folders and compares every file of
+# their dist/ byte for byte (docs/release.md, "Same source, same bytes").
+#   scripts/check-reproducible.sh        (KELVRANE_REPRO_DIR: another work folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 . "$root/scripts/deps.sh"

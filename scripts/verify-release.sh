@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
-# Checks published files against a rebuild of the same commit, for signed and
-# unsigned releases alike. A signed file cannot equal the rebuild, which
-# carries no signature; so its signature is taken off the published file and
-# put on the rebuilt one, and the result must be the published file, byte for
-# byte. Then the signature is verified: it must be intact and its certificate
-# chain must lead to a trusted root (the machine's, or the one given).
+# Checks published files, signed or not, against a rebuild of their commit
+# (docs/release.md, "Checking a signed file against a rebuild").
 #   scripts/verify-release.sh [--ca-file ROOTS.pem] PUBLISHED_DIR REBUILT_DIR
-# PUBLISHED_DIR holds the downloaded Kelvrane.exe and Kelvrane.com (and their
-# .sha256 files, checked when present); REBUILT_DIR the same files from
-# scripts/release.sh of that commit, unsigned (its dist/ when built without a
-# certificate, or build/win32/app/ after a signed release).
 set -euo pipefail
 usage() { echo "usage: $0 [--ca-file ROOTS.pem] PUBLISHED_DIR REBUILT_DIR" >&2; exit 2; }
 ca_file=()

@@ -2,6 +2,8 @@
 
 #include <setupapi.h>
 
+#include "setup_handles.h"
+
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -73,40 +75,8 @@ bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-class DeviceSet {
-public:
-    explicit DeviceSet(HDEVINFO handle) : handle_(handle) {}
-    ~DeviceSet() {
-        if (valid()) SetupDiDestroyDeviceInfoList(handle_);
-    }
-    DeviceSet(const DeviceSet&) = delete;
-    DeviceSet& operator=(const DeviceSet&) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HDEVINFO get() const { return handle_; }
-
-private:
-    HDEVINFO handle_;
-};
-
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    explicit RegistryKey(HKEY handle) : handle_(handle) {}
-    ~RegistryKey() {
-        if (valid()) RegCloseKey(handle_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-
-    // SetupAPI reports a key it could not open with the invalid-handle value.
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HKEY get() const { return handle_; }
-    HKEY* receive() { return &handle_; }
-
-private:
-    HKEY handle_ = nullptr;
-};
+using kelvrane::DeviceSet;
+using kelvrane::RegistryKey;
 
 bool SubkeyNames(HKEY key, std::vector<std::string>* names, std::string* error) {
     for (DWORD index = 0;; ++index) {

@@ -1,0 +1,201 @@
+#include "arguments.h"
+
+#include "modem_limits.h"
+
+#include <cstddef>
+
+namespace kelvrane {
+
+namespace {
+
+// A command: one switch, with a port after it where the command needs one.
+struct CommandRule {
+    const char* name;  // without the leading '/'
+    Command command;
+    bool takesPort;
+};
+
+constexpr CommandRule kCommandRules[] = {
+    {"list", Command::List, false},
+    {"reset", Command::Reset, true},
+};
+
+constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsigned>(command); }
+
+// A switch that gives its command a whole number within a range.
+struct NumberSwitch {
+    const char* name;  // without the leading '/'
+    std::optional<std::uint32_t> CommandRequest::*field;
+    std::uint32_t min;
+    std::uint32_t max;
+    const char* unit;   // "milliseconds", "seconds"
+    unsigned commands;  // CommandBit of each command it goes with
+};
+
+const NumberSwitch kNumberSwitches[] = {
+    {"low-ms", &CommandRequest::lowHoldMs, 0, kModemResetMaxLowHoldMs, "milliseconds",
+     CommandBit(Command::Reset)},
+    {"wait-ready", &CommandRequest::waitReadySeconds, 1, kModemReadyMaxSeconds, "seconds",
+     CommandBit(Command::Reset)},
+};
+
+std::string Lowercase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The switch's name without its leading '/' or '-', lowercased; empty for an
+// argument that is not a switch.
+std::string SwitchName(const std::string& argument) {
+    if (argument.size() < 2 || !IsSwitch(argument)) return std::string();
+    return Lowercase(argument.substr(1));
+}
+
+// "a", "a and b", "a, b and c".
+std::string JoinedList(const std::vector<std::string>& items, const char* conjunction) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? std::string(" ") + conjunction + " " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+std::string CommandUsage(const CommandRule& rule) {
+    return "/" + std::string(rule.name) + (rule.takesPort ? " PORT" : "");
+}
+
+std::vector<std::string> CommandNames(unsigned commands) {
+    std::vector<std::string> names;
+    for (const CommandRule& rule : kCommandRules) {
+        if ((commands & CommandBit(rule.command)) != 0) names.push_back("/" + std::string(rule.name));
+    }
+    return names;
+}
+
+const CommandRule* FindCommand(const std::string& name) {
+    for (const CommandRule& rule : kCommandRules) {
+        if (name == rule.name) return &rule;
+    }
+    return nullptr;
+}
+
+const NumberSwitch* FindNumberSwitch(const std::string& name) {
+    for (const NumberSwitch& rule : kNumberSwitches) {
+        if (name == rule.name) return &rule;
+    }
+    return nullptr;
+}
+
+// A whole number from min to max, digits only: a sign, a fraction or a unit
+// is refused rather than read as something the caller did not mean.
+std::optional<std::uint32_t> ParseWholeNumber(const std::string& text, std::uint32_t min,
+                                              std::uint32_t max) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > max) return std::nullopt;
+    }
+    if (value < min) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+ParsedArguments BadArguments(std::string error) {
+    ParsedArguments parsed;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
+}  // namespace
+
+bool operator==(const CommandRequest& a, const CommandRequest& b) {
+    return a.command == b.command && a.portName == b.portName && a.lowHoldMs == b.lowHoldMs &&
+           a.waitReadySeconds == b.waitReadySeconds;
+}
+
+bool IsSwitch(const std::string& argument) {
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return BadArguments("No command given.");
+    // Help wins over everything else on the line, so "/reset /?" explains
+    // /reset instead of complaining about it.
+    for (const std::string& argument : arguments) {
+        if (SwitchName(argument) == "?") return ParsedArguments{CommandRequest{}, std::string()};
+    }
+
+    CommandRequest request;
+    const CommandRule* command = nullptr;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const std::string name = SwitchName(argument);
+        // The next argument, when it is a value rather than a switch.
+        const std::string* value =
+            i + 1 < arguments.size() && SwitchName(arguments[i + 1]).empty() ? &arguments[i + 1]
+                                                                            : nullptr;
+        if (const CommandRule* rule = FindCommand(name)) {
+            if (command != nullptr)
+                return BadArguments("Give only one of " + JoinedList(CommandNames(~0u), "and") + ".");
+            command = rule;
+            if (rule->takesPort) {
+                if (value == nullptr || value->empty())
+                    return BadArguments("/" + name + " needs a port name, e.g. /" + name + " COM5.");
+                request.portName = *value;
+                ++i;
+            }
+        } else if (const NumberSwitch* number = FindNumberSwitch(name)) {
+            std::optional<std::uint32_t>& field = request.*(number->field);
+            const std::string range =
+                std::string(number->unit) + " from " + std::to_string(number->min) + " to " +
+                std::to_string(number->max);
+            if (field) return BadArguments("/" + name + " is given more than once.");
+            if (value == nullptr) return BadArguments("/" + name + " needs a number of " + range + ".");
+            field = ParseWholeNumber(*value, number->min, number->max);
+            if (!field)
+                return BadArguments("/" + name + " needs a whole number of " + range + ", not \"" +
+                                    *value + "\".");
+            ++i;
+        } else if (!name.empty()) {
+            return BadArguments("Unknown switch \"" + argument + "\".");
+        } else {
+            return BadArguments("Unexpected argument \"" + argument + "\".");
+        }
+    }
+    for (const NumberSwitch& number : kNumberSwitches) {
+        const bool fits = command != nullptr && (number.commands & CommandBit(command->command)) != 0;
+        if ((request.*(number.field)) && !fits)
+            return BadArguments("/" + std::string(number.name) + " goes only with " +
+                                JoinedList(CommandNames(number.commands), "and") + ".");
+    }
+    if (command == nullptr) {
+        std::vector<std::string> usages;
+        for (const CommandRule& rule : kCommandRules) usages.push_back(CommandUsage(rule));
+        return BadArguments("Give " + JoinedList(usages, "or") + ".");
+    }
+    request.command = command->command;
+    return ParsedArguments{request, std::string()};
+}
+
+std::vector<std::string> RequestArguments(const CommandRequest& request) {
+    std::vector<std::string> arguments;
+    for (const CommandRule& rule : kCommandRules) {
+        if (rule.command != request.command) continue;
+        arguments.push_back("/" + std::string(rule.name));
+        if (rule.takesPort) arguments.push_back(request.portName);
+    }
+    if (arguments.empty()) return {"/?"};  // Command::Help
+    for (const NumberSwitch& number : kNumberSwitches) {
+        const std::optional<std::uint32_t>& field = request.*(number.field);
+        if (!field) continue;
+        arguments.push_back("/" + std::string(number.name));
+        arguments.push_back(std::to_string(*field));
+    }
+    return arguments;
+}
+
+}  // namespace kelvrane
