@@ -39,20 +39,18 @@ static ReadPlan PlanRead(const KelvsimLineState* line, ULONG length)
     return plan;
 }
 
-/* Whether a read that started at startUs ends now, and whether by its
- * time-out (*timedOut). */
+/* Whether a read that started at startUs ends at nowUs (by its bytes or by
+ * a time-out: SimLineFinishReadLocked tells which). */
 static BOOLEAN ReadEndsLocked(const SimPort* port, ULONG length, uint64_t startUs, uint64_t dueUs,
-                              uint64_t nowUs, BOOLEAN* timedOut)
+                              uint64_t nowUs)
 {
     const SimLine* wire = &port->wire;
     ReadPlan plan = PlanRead(&port->line, length);
     /* The interval counts from the newest byte, or from the start for bytes
      * that were already waiting. */
     uint64_t since = wire->lastRxUs > startUs ? wire->lastRxUs : startUs;
-    *timedOut = FALSE;
     if (wire->rxCount >= length || plan.atOnce || (plan.anyByte && wire->rxCount > 0)) return TRUE;
-    *timedOut = TRUE;
-    if (plan.intervalUs != 0 && wire->rxCount > 0 && nowUs - since >= plan.intervalUs) return TRUE;
+    if (plan.intervalUs != 0 && wire->rxCount > 0 && nowUs >= since + plan.intervalUs) return TRUE;
     return nowUs >= dueUs;
 }
 
@@ -148,7 +146,6 @@ BOOLEAN SimLineReadDueLocked(SimPort* port, PIRP irp, uint64_t dueUs, uint64_t n
 {
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
     uint64_t startUs = SimPendingSinceUs(irp);
-    BOOLEAN timedOut;
     SimModemBootLocked(port, nowUs);
     /* The pieces that arrived since the last look are let in one at a time,
      * each at its own time: a read whose time-out ran out before a piece
@@ -156,7 +153,7 @@ BOOLEAN SimLineReadDueLocked(SimPort* port, PIRP irp, uint64_t dueUs, uint64_t n
     for (;;) {
         BOOLEAN pieceDue = PieceDueLocked(port, nowUs);
         uint64_t at = pieceDue && port->wire.nextPieceUs < nowUs ? port->wire.nextPieceUs : nowUs;
-        if (ReadEndsLocked(port, length, startUs, dueUs, at, &timedOut)) return TRUE;
+        if (ReadEndsLocked(port, length, startUs, dueUs, at)) return TRUE;
         if (!pieceDue) return FALSE;
         SimLineAdvanceLocked(port, at);
     }
@@ -169,10 +166,9 @@ static NTSTATUS ReadLocked(SimPort* port, PIRP irp, ULONG processId, ULONG_PTR* 
     ReadPlan plan = PlanRead(&port->line, length);
     uint64_t now = SimNowUs();
     uint64_t due = plan.totalUs == SIM_NO_DUE ? SIM_NO_DUE : now + plan.totalUs;
-    BOOLEAN timedOut;
     NTSTATUS status;
     SimModemAdvanceLocked(port, now);
-    if (ReadEndsLocked(port, length, now, due, now, &timedOut)) {
+    if (ReadEndsLocked(port, length, now, due, now)) {
         status = SimLineFinishReadLocked(port, irp, processId, owner);
         *information = irp->IoStatus.Information;
         return status;

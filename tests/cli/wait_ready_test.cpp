@@ -37,6 +37,9 @@ protected:
         std::string error;
         ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
     }
+    // Starts the program and waits until it has written its first AT (the
+    // line cleared before it).
+    void StartAndWaitUntilAsked(clitest::KelvraneRun* run, const std::string& arguments);
 };
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -183,6 +186,12 @@ TEST_F(WaitReadyTest, AModemThatNeverAnswersOkEndsAtTheBoundWithItsOwnExitCode) 
     }
 }
 
+void WaitReadyTest::StartAndWaitUntilAsked(clitest::KelvraneRun* run, const std::string& arguments) {
+    std::string error;
+    ASSERT_TRUE(run->Start(arguments, clitest::Redirect::Pipes, &error)) << error;
+    ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
+}
+
 // Everything the program read, from the log, in order.
 std::string BytesRead(const std::vector<sim::Event>& events) {
     std::string read;
@@ -258,10 +267,8 @@ TEST_F(WaitReadyTest, UnsolicitedLinesAndAPartialLastLineAreNoAnswer) {
         SetConfig(config);
         ClearEvents();
         clitest::KelvraneRun run;
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilAsked(&run, "/reset COM77 /wait-ready 5"));
         std::string error;
-        ASSERT_TRUE(run.Start("/reset COM77 /wait-ready 5", clitest::Redirect::Pipes, &error)) << error;
-        // Said once the program has cleared the line and asked.
-        ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
         ASSERT_TRUE(Client().ModemSay(PortName(), c.said, &error)) << error;
 
         const clitest::RunResult result = run.Finish();
@@ -281,10 +288,8 @@ TEST_F(WaitReadyTest, ABridgePulledOutWhileWaitingEndsTheWaitAndSaysWhy) {
     SetModem(sim::ModemMode::Dead, 0);
     ClearEvents();
     clitest::KelvraneRun run;
-    std::string error;
-    ASSERT_TRUE(run.Start("/reset COM77 /wait-ready 60", clitest::Redirect::Pipes, &error)) << error;
     // Pulled out once the program has started asking.
-    ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilAsked(&run, "/reset COM77 /wait-ready 60"));
     SetModem(sim::ModemMode::Dead, 0, 3, sim::Mode::Vanish);
 
     const clitest::RunResult result = run.Finish();

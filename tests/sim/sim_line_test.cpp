@@ -129,20 +129,14 @@ protected:
     }
     void SetModem(const std::string& name, sim::ModemMode modem)
     {
-        std::string error;
-        auto config = client_.GetPortConfig(name, &error);
-        ASSERT_TRUE(config) << error;
-        config->modem = modem;
-        ASSERT_TRUE(client_.SetPortConfig(name, *config, &error)) << error;
+        ChangeConfig(name, [&](sim::PortConfig& config) { config.modem = modem; });
     }
     void SetPace(const std::string& name, std::uint32_t bytes, std::uint32_t ms)
     {
-        std::string error;
-        auto config = client_.GetPortConfig(name, &error);
-        ASSERT_TRUE(config) << error;
-        config->paceBytes = bytes;
-        config->paceMs = ms;
-        ASSERT_TRUE(client_.SetPortConfig(name, *config, &error)) << error;
+        ChangeConfig(name, [&](sim::PortConfig& config) {
+            config.paceBytes = bytes;
+            config.paceMs = ms;
+        });
     }
     // Waits until the port has received count bytes, at most timeoutMs.
     static bool WaitForInQueue(HANDLE port, DWORD count, DWORD timeoutMs)
