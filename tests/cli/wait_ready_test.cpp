@@ -192,6 +192,16 @@ void WaitReadyTest::StartAndWaitUntilAsked(clitest::KelvraneRun* run, const std:
     ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
 }
 
+// The one error line of a run that ended by itself with exitCode; empty, with
+// a failure, otherwise.
+std::string TheErrorLine(const clitest::RunResult& result, DWORD exitCode) {
+    EXPECT_TRUE(result.ended) << result.err;
+    EXPECT_EQ(result.exitCode, exitCode) << result.err;
+    const std::vector<std::string> errors = clitest::Lines(result.err);
+    EXPECT_EQ(errors.size(), 1u) << result.err;
+    return errors.size() == 1 ? errors[0] : std::string();
+}
+
 // Everything the program read, from the log, in order.
 std::string BytesRead(const std::vector<sim::Event>& events) {
     std::string read;
@@ -271,14 +281,9 @@ TEST_F(WaitReadyTest, UnsolicitedLinesAndAPartialLastLineAreNoAnswer) {
         std::string error;
         ASSERT_TRUE(Client().ModemSay(PortName(), c.said, &error)) << error;
 
-        const clitest::RunResult result = run.Finish();
+        const std::string line = TheErrorLine(run.Finish(), 10);
 
-        ASSERT_TRUE(result.ended) << result.err;
-        EXPECT_EQ(result.exitCode, 10u) << result.err;
-        const std::vector<std::string> errors = clitest::Lines(result.err);
-        ASSERT_EQ(errors.size(), 1u) << result.err;
-        EXPECT_EQ(errors[0].rfind("COM77: the modem did not answer OK within 5 s (AT sent ", 0), 0u) << errors[0];
-        const std::string& line = errors[0];
+        EXPECT_EQ(line.rfind("COM77: the modem did not answer OK within 5 s (AT sent ", 0), 0u) << line;
         EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::string(c.seen).size())), c.seen) << line;
         EXPECT_EQ(BytesRead(Events()), c.said) << "it read all that was said, and nothing else";
     }
@@ -294,13 +299,10 @@ TEST_F(WaitReadyTest, ABridgePulledOutWhileWaitingEndsTheWaitAndSaysWhy) {
 
     const clitest::RunResult result = run.Finish();
 
-    ASSERT_TRUE(result.ended) << result.err;
-    EXPECT_EQ(result.exitCode, 10u) << result.err;
-    const std::vector<std::string> errors = clitest::Lines(result.err);
-    ASSERT_EQ(errors.size(), 1u) << result.err;
-    EXPECT_EQ(errors[0].rfind("COM77: waiting for the modem stopped: ", 0), 0u) << errors[0];
-    EXPECT_NE(errors[0].find(" the line failed: "), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("(error "), std::string::npos) << errors[0];
+    const std::string line = TheErrorLine(result, 10);
+    EXPECT_EQ(line.rfind("COM77: waiting for the modem stopped: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" the line failed: "), std::string::npos) << line;
+    EXPECT_NE(line.find("(error "), std::string::npos) << line;
     const std::vector<std::string> lines = clitest::Lines(result.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "COM77: closed");
