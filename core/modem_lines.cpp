@@ -2,13 +2,6 @@
 
 namespace kelvrane {
 
-namespace {
-
-// The command the modem echoes back.
-constexpr char kEcho[] = "AT";
-
-}  // namespace
-
 void ModemLines::Feed(const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size && !ok_ && !ended_; ++i) {
         const char c = bytes[i];
@@ -45,7 +38,7 @@ void ModemLines::TakeLine() {
         ok_ = true;
     } else if (whole && line_ == "ERROR") {
         ++errorAnswers_;
-    } else if (whole && line_ == kEcho) {
+    } else if (whole && line_ == kModemCommand) {
         echoSeen_ = true;
     } else if (!line_.empty() && otherText_.empty()) {
         otherText_ = line_;

@@ -24,6 +24,9 @@
 
 namespace kelvrane {
 
+// The command the modem is asked with; a line of it is the modem's echo.
+constexpr char kModemCommand[] = "AT";
+
 enum class ModemVerdict {
     NoAnswer,   // no line OK and no line ERROR
     Ok,         // a line OK came
@@ -39,7 +42,8 @@ public:
     void Feed(const char* bytes, std::size_t size);
     void Feed(const std::string& bytes) { Feed(bytes.data(), bytes.size()); }
     // The bound has come: an open last line is kept as other text (if none
-    // came before) and marked unfinished; it is never an answer.
+    // came before) and marked unfinished; it is never an answer. Bytes fed
+    // after it are not read.
     void End();
 
     ModemVerdict verdict() const;

@@ -16,7 +16,7 @@ namespace kelvrane {
 constexpr DWORD kModemReadyProbeIntervalMs = 250;
 constexpr DWORD kModemReadyPollMs = 50;
 // The command sent; the modem answers it with OK once it is up.
-constexpr char kModemReadyCommand[] = "AT";
+constexpr const char* kModemReadyCommand = kModemCommand;
 
 enum class ModemReadyOutcome {
     Ready,       // a line "OK" came back
