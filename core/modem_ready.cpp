@@ -11,34 +11,6 @@ namespace {
 
 // Bytes taken from the line per read.
 constexpr DWORD kReadCapacity = 256;
-// The longest line kept to report as other text.
-constexpr std::size_t kOtherTextMax = 40;
-
-// Sorts one complete line into the result; true for "OK".
-bool TakeLine(const std::string& line, ModemReadyResult* result) {
-    if (line.empty()) return false;
-    if (line == "OK") return true;
-    if (line == "ERROR") {
-        ++result->errorAnswers;
-    } else if (line == kModemReadyCommand) {
-        result->echoSeen = true;
-    } else if (result->otherText.empty()) {
-        result->otherText = line.substr(0, kOtherTextMax);
-    }
-    return false;
-}
-
-// Takes the complete lines (ended by CR or LF) off the front of *received;
-// true when one of them is "OK".
-bool TakeLines(std::string* received, ModemReadyResult* result) {
-    bool ok = false;
-    std::size_t end;
-    while ((end = received->find_first_of("\r\n")) != std::string::npos) {
-        ok = TakeLine(received->substr(0, end), result) || ok;
-        received->erase(0, end + 1);
-    }
-    return ok;
-}
 
 ModemReadyResult LineFailed(ModemReadyResult result, const char* step, DWORD error) {
     result.outcome = ModemReadyOutcome::LineFailed;
@@ -60,7 +32,6 @@ ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long l
 
     const std::string command = std::string(kModemReadyCommand) + "\r";
     unsigned long long nextCommand = 0;
-    std::string received;
     for (;;) {
         const unsigned long long now = MonotonicMicroseconds();
         const bool late = now >= deadline;
@@ -70,12 +41,17 @@ ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long l
             ++result.commandsSent;
             nextCommand = now + kModemReadyProbeIntervalMs * 1000u;
         }
+        // What has come, a full read at a time; a modem that talks faster
+        // than it is read still lets the wait end at its bound.
         LineResult read;
         do {
+            std::string received;
             read = ReadFromLine(port, &received, kReadCapacity);
             if (!read.ok) return LineFailed(result, "reading", read.error);
-        } while (read.bytes == kReadCapacity);
-        if (TakeLines(&received, &result)) {
+            result.replies.Feed(received);
+        } while (read.bytes == kReadCapacity && result.replies.verdict() != ModemVerdict::Ok &&
+                 MonotonicMicroseconds() < deadline);
+        if (result.replies.verdict() == ModemVerdict::Ok) {
             result.outcome = ModemReadyOutcome::Ready;
             result.readyAfterUs = MonotonicMicroseconds() - startUs;
             return result;
@@ -91,8 +67,9 @@ ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long l
             return result;
         }
     }
-    if (!received.empty()) TakeLine(received, &result);
-    result.outcome = result.errorAnswers > 0 ? ModemReadyOutcome::OnlyError : ModemReadyOutcome::NoAnswer;
+    result.replies.End();
+    result.outcome = result.replies.verdict() == ModemVerdict::OnlyError ? ModemReadyOutcome::OnlyError
+                                                                         : ModemReadyOutcome::NoAnswer;
     return result;
 }
 

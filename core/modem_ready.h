@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "modem_lines.h"
 
 #include "modem_limits.h"
 
@@ -16,7 +16,7 @@ namespace kelvrane {
 constexpr DWORD kModemReadyProbeIntervalMs = 250;
 constexpr DWORD kModemReadyPollMs = 50;
 // The command sent; the modem answers it with OK once it is up.
-constexpr char kModemReadyCommand[] = "AT";
+constexpr const char* kModemReadyCommand = kModemCommand;
 
 enum class ModemReadyOutcome {
     Ready,       // a line "OK" came back
@@ -30,18 +30,17 @@ struct ModemReadyResult {
     ModemReadyOutcome outcome = ModemReadyOutcome::NoAnswer;
     unsigned long long readyAfterUs = 0;  // Ready: from the given start to the OK being read
     unsigned commandsSent = 0;
-    unsigned errorAnswers = 0;  // lines "ERROR"
-    bool echoSeen = false;      // lines "AT": the modem's echo of the command
-    std::string otherText;      // the first line that was none of those, if any
+    ModemLines replies;  // what came back, line by line (ERROR counted, other text)
     const char* failedStep = "";  // LineFailed: "clearing", "writing to" or "reading"
     DWORD error = ERROR_SUCCESS;  // LineFailed: the Windows error
 };
 
 // Clears what the port has received, then sends the command every
-// kModemReadyProbeIntervalMs and reads the line until a line "OK" is read or
-// timeoutMs has passed since the call. readyAfterUs counts from startUs, a
-// MonotonicMicroseconds() value (the release of the reset pin). A set `stop`
-// event (may be null) ends the wait between reads.
+// kModemReadyProbeIntervalMs and reads the line until a line "OK" is read
+// (as ModemLines judges the bytes) or timeoutMs has passed since the call.
+// readyAfterUs counts from startUs, a MonotonicMicroseconds() value (the
+// release of the reset pin). A set `stop` event (may be null) ends the wait
+// between reads.
 ModemReadyResult WaitForModemReady(HANDLE port, DWORD timeoutMs, unsigned long long startUs,
                                    HANDLE stop = nullptr);
 

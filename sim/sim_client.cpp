@@ -7,6 +7,8 @@
 
 #include "sim_protocol.h"
 
+static_assert(sim::kModemTextBytes == KELVSIM_MODEM_TEXT_BYTES, "the client and the driver agree");
+
 namespace sim {
 namespace {
 
@@ -46,9 +48,27 @@ bool CopyName(const std::string& name, char (&field)[KELVSIM_NAME_CHARS], std::s
     return true;
 }
 
-KelvsimPortConfig ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config)
+// Copies a text the modem is to send into a record's field; false and a
+// message when it is too long.
+bool CopyText(const std::string& text, const char* what, std::uint8_t (&field)[KELVSIM_MODEM_TEXT_BYTES],
+              std::uint32_t* length, std::string* error)
 {
-    KelvsimPortConfig wire{};
+    if (text.size() > sizeof field) {
+        SetError(error, std::string(what) + " has " + std::to_string(text.size()) + " bytes; at most " +
+                            std::to_string(sizeof field) + " fit");
+        return false;
+    }
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text.data(), text.size());
+    *length = static_cast<std::uint32_t>(text.size());
+    return true;
+}
+
+bool ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config, KelvsimPortConfig* out,
+            std::string* error)
+{
+    KelvsimPortConfig& wire = *out;
+    wire = KelvsimPortConfig{};
     std::memcpy(wire.name, name, sizeof wire.name);
     wire.mode = static_cast<std::uint32_t>(config.mode);
     wire.delayMs = config.delayMs;
@@ -56,7 +76,11 @@ KelvsimPortConfig ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfi
     wire.modemMode = static_cast<std::uint32_t>(config.modem);
     wire.bootMs = config.bootMs;
     wire.lateCommands = config.lateCommands;
-    return wire;
+    wire.paceBytes = config.paceBytes;
+    wire.paceMs = config.paceMs;
+    return CopyText(config.banner, "The banner", wire.banner, &wire.bannerLength, error) &&
+           CopyText(config.afterAnswer, "The after-answer text", wire.afterAnswer, &wire.afterAnswerLength,
+                    error);
 }
 
 Event FromWire(const KelvsimRecord& record)
@@ -196,7 +220,8 @@ bool Client::AddPort(const std::string& name, const PortConfig& config, std::str
 {
     KelvsimPortName wireName{};
     if (!CopyName(name, wireName.name, error)) return false;
-    KelvsimPortConfig wire = ToWire(wireName.name, config);
+    KelvsimPortConfig wire;
+    if (!ToWire(wireName.name, config, &wire, error)) return false;
     std::string what = "Adding simulated port " + name;
     return Request(KELVSIM_CTL_ADD_PORT, &wire, sizeof wire, nullptr, 0, nullptr, what.c_str(), error);
 }
@@ -205,7 +230,8 @@ bool Client::SetPortConfig(const std::string& name, const PortConfig& config, st
 {
     KelvsimPortName wireName{};
     if (!CopyName(name, wireName.name, error)) return false;
-    KelvsimPortConfig wire = ToWire(wireName.name, config);
+    KelvsimPortConfig wire;
+    if (!ToWire(wireName.name, config, &wire, error)) return false;
     std::string what = "Configuring simulated port " + name;
     return Request(KELVSIM_CTL_SET_PORT, &wire, sizeof wire, nullptr, 0, nullptr, what.c_str(), error);
 }
@@ -226,7 +252,23 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     config.modem = static_cast<ModemMode>(wire.modemMode);
     config.bootMs = wire.bootMs;
     config.lateCommands = wire.lateCommands;
+    config.paceBytes = wire.paceBytes;
+    config.paceMs = wire.paceMs;
+    const auto text = [](const std::uint8_t* bytes, std::uint32_t length) {
+        return std::string(bytes, bytes + std::min<std::uint32_t>(length, KELVSIM_MODEM_TEXT_BYTES));
+    };
+    config.banner = text(wire.banner, wire.bannerLength);
+    config.afterAnswer = text(wire.afterAnswer, wire.afterAnswerLength);
     return config;
+}
+
+bool Client::ModemSay(const std::string& name, const std::string& text, std::string* error)
+{
+    KelvsimModemSay say{};
+    if (!CopyName(name, say.name, error)) return false;
+    if (!CopyText(text, "The text", say.text, &say.length, error)) return false;
+    std::string what = "Making the modem of simulated port " + name + " send text";
+    return Request(KELVSIM_CTL_MODEM_SAY, &say, sizeof say, nullptr, 0, nullptr, what.c_str(), error);
 }
 
 bool Client::RemovePort(const std::string& name, std::string* error)

@@ -53,7 +53,19 @@ struct PortConfig {
     std::uint32_t bootMs = 2000;
     // Command lines a ModemMode::Late modem takes in nothing for after its boot.
     std::uint32_t lateCommands = 3;
+    // What the modem sends reaches the port paceBytes at a time, one piece
+    // every paceMs, as from a modem that hands its bytes out a few at a time
+    // (0 bytes: all at once).
+    std::uint32_t paceBytes = 0;
+    std::uint32_t paceMs = 0;
+    // Sent by the modem when a boot ends (not in ModemMode::Dead), and after
+    // each answer OK or ERROR; at most kModemTextBytes each.
+    std::string banner{};
+    std::string afterAnswer{};
 };
+
+// The longest text the modem is given to send.
+constexpr std::size_t kModemTextBytes = 128;
 
 // Number of GPIO pins the device models (GPIO0..GPIO5), bit n = GPIOn.
 constexpr int kGpioCount = 6;
@@ -145,6 +157,9 @@ public:
     // Reads a register as the device would answer it, without a record.
     std::optional<std::uint16_t> PeekRegister(const std::string& name, std::uint8_t block,
                                               std::uint8_t reg, std::string* error);
+    // The modem sends text now, unasked, as it reaches the port (paced as
+    // its answers); fails while the modem is held in reset.
+    bool ModemSay(const std::string& name, const std::string& text, std::string* error);
     // Pin levels now, bit n = GPIOn.
     std::optional<std::uint8_t> PinLevels(const std::string& name, std::string* error);
     // Waits at most timeoutMs until no handle owns the port. CloseHandle

@@ -58,6 +58,7 @@
 #define KELVSIM_CTL_CLEAR_RECORDS KELVSIM_CODE(0xA06) /* in: KelvsimPortName */
 #define KELVSIM_CTL_GET_LINE KELVSIM_CODE(0xA07)      /* in: KelvsimPortName; out: KelvsimLineState */
 #define KELVSIM_CTL_PEEK_REG KELVSIM_CODE(0xA08)      /* in: KelvsimPeek; out: uint16_t */
+#define KELVSIM_CTL_MODEM_SAY KELVSIM_CODE(0xA10)     /* in: KelvsimModemSay */
 
 /* Port behaviours (sim::Mode has the same values). */
 #define KELVSIM_MODE_NORMAL 0
@@ -93,6 +94,9 @@
 /* Default boot time of the modem after GPIO 2 goes high again. */
 #define KELVSIM_DEFAULT_BOOT_MS 2000
 
+/* Longest text the modem is given to send of itself (a banner, a line). */
+#define KELVSIM_MODEM_TEXT_BYTES 128
+
 #pragma pack(push, 8)
 
 typedef struct KelvsimPortName {
@@ -110,7 +114,23 @@ typedef struct KelvsimPortConfig {
     uint32_t bootMs;       /* boot time after GPIO 2 goes high again */
     uint32_t lateCommands; /* command lines a late modem ignores after its boot */
     uint32_t reserved2;
+    /* What the modem sends reaches the port paceBytes at a time, one piece
+     * every paceMs (paceBytes 0: all at once). */
+    uint32_t paceBytes;
+    uint32_t paceMs;
+    uint32_t bannerLength;      /* bytes of banner */
+    uint32_t afterAnswerLength; /* bytes of afterAnswer */
+    uint8_t banner[KELVSIM_MODEM_TEXT_BYTES];      /* sent when a boot ends */
+    uint8_t afterAnswer[KELVSIM_MODEM_TEXT_BYTES]; /* sent after each answer (OK or ERROR) */
 } KelvsimPortConfig;
+
+/* Text the modem sends now, unasked (refused while it is held in reset). */
+typedef struct KelvsimModemSay {
+    char name[KELVSIM_NAME_CHARS];
+    uint32_t length;
+    uint32_t reserved;
+    uint8_t text[KELVSIM_MODEM_TEXT_BYTES];
+} KelvsimModemSay;
 
 typedef struct KelvsimPortList {
     uint32_t count;
@@ -189,7 +209,8 @@ typedef struct KelvsimPeek {
 #else
 #define KELVSIM_STATIC_ASSERT _Static_assert
 #endif
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 48, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 64 + 2 * KELVSIM_MODEM_TEXT_BYTES, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimModemSay) == 24 + KELVSIM_MODEM_TEXT_BYTES, "modem say layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordPage) == 24 + 64 * 112, "record page layout");

@@ -1,6 +1,7 @@
 // simctl: plugs the simulated USB UART's bridges in, configures and inspects
 // them and pulls them out, from the command line (scripts/sim.sh runs it
 // under Wine).
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,19 @@ const char kUsage[] =
     "  line NAME               the port's line settings and time-outs\n"
     "  peek NAME BLOCK REG     a register's value\n"
     "  clear NAME              forget the port's records\n"
+    "  say NAME TEXT           the port's modem sends TEXT now, unasked\n"
     "options:\n"
     "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
     "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
     "  --delay-ms N            completion delay of register requests in mode delay\n"
     "  --modem MODE            the modem on the line: normal|dead|error|late (default normal)\n"
     "  --boot-ms N             the modem's boot time after GPIO 2 goes high again (default 2000)\n"
-    "  --late-commands N       command lines a late modem takes in nothing for (default 3)\n";
+    "  --late-commands N       command lines a late modem takes in nothing for (default 3)\n"
+    "  --banner TEXT           what the modem sends when its boot ends (not when dead)\n"
+    "  --after-answer TEXT     what the modem sends after each OK or ERROR\n"
+    "  --pace-bytes N          the modem's bytes reach the port N at a time (0: all at once)\n"
+    "  --pace-ms N             one piece every N milliseconds\n"
+    "TEXT: at most 128 bytes; \\r, \\n, \\t, \\\\ and \\xHH stand for CR, LF, tab, \\ and a byte\n";
 
 int Fail(const std::string& message)
 {
@@ -52,6 +59,41 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
     unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
     if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > max) return false;
     *value = parsed;
+    return true;
+}
+
+// TEXT with its escapes (\r \n \t \\ \xHH) replaced by the bytes.
+bool ParseText(const std::string& text, std::string* bytes, std::string* error)
+{
+    bytes->clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes->push_back(text[i]);
+            continue;
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        ++i;
+        if (next == 'r') {
+            bytes->push_back('\r');
+        } else if (next == 'n') {
+            bytes->push_back('\n');
+        } else if (next == 't') {
+            bytes->push_back('\t');
+        } else if (next == '\\') {
+            bytes->push_back('\\');
+        } else if (next == 'x' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            bytes->push_back(static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16)));
+            i += 2;
+        } else {
+            *error = "unknown escape in \"" + text + "\" (\\r, \\n, \\t, \\\\ or \\xHH)";
+            return false;
+        }
+    }
+    if (bytes->size() > sim::kModemTextBytes) {
+        *error = "\"" + text + "\" is longer than " + std::to_string(sim::kModemTextBytes) + " bytes";
+        return false;
+    }
     return true;
 }
 
@@ -93,6 +135,15 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::P
                 return false;
             }
             config->modem = *modem;
+        } else if (option == "--banner" || option == "--after-answer") {
+            if (!ParseText(value, option == "--banner" ? &config->banner : &config->afterAnswer, error))
+                return false;
+        } else if (option == "--pace-bytes" || option == "--pace-ms") {
+            if (!ParseNumber(value, 60000, &number)) {
+                *error = option + " takes a number from 0 to 60000, not \"" + value + "\"";
+                return false;
+            }
+            (option == "--pace-bytes" ? config->paceBytes : config->paceMs) = static_cast<std::uint32_t>(number);
         } else if (option == "--boot-ms" || option == "--late-commands") {
             const unsigned long max = option == "--boot-ms" ? 3600000 : 1000;
             if (!ParseNumber(value, max, &number)) {
@@ -133,6 +184,12 @@ void PrintConfig(const std::string& name, const sim::PortConfig& config)
                 sim::ModemModeName(config.modem), config.bootMs);
     if (config.modem == sim::ModemMode::Late)
         std::printf(", ignores %u command lines", config.lateCommands);
+    if (config.paceBytes != 0) std::printf(", sends %u bytes every %u ms", config.paceBytes, config.paceMs);
+    const auto text = [](const std::string& bytes) {
+        return sim::LineText(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    };
+    if (!config.banner.empty()) std::printf(", banner \"%s\"", text(config.banner).c_str());
+    if (!config.afterAnswer.empty()) std::printf(", after each answer \"%s\"", text(config.afterAnswer).c_str());
     std::printf("\n");
 }
 
@@ -175,11 +232,11 @@ int Run(const std::vector<std::string>& args)
     if (takesName && args.size() < 2) return UsageError(command + " needs a port name");
     const std::string name = takesName ? args[1] : std::string();
     const bool takesOptions = command == "add" || command == "set";
-    const std::size_t expected = command == "peek" ? 4u : takesName ? 2u : 1u;
+    const std::size_t expected = command == "peek" ? 4u : command == "say" ? 3u : takesName ? 2u : 1u;
     if (!takesOptions && args.size() != expected) {
         if (command != "add" && command != "set" && command != "remove" && command != "list" &&
             command != "log" && command != "diagram" && command != "line" && command != "peek" &&
-            command != "clear")
+            command != "clear" && command != "say")
             return UsageError("unknown command \"" + command + "\"");
         return UsageError("wrong number of arguments for " + command);
     }
@@ -244,6 +301,11 @@ int Run(const std::vector<std::string>& args)
         return 0;
     }
     if (command == "clear") return client.ClearEvents(name, &error) ? 0 : Fail(error);
+    if (command == "say") {
+        std::string text;
+        if (!ParseText(args[2], &text, &error)) return UsageError(error);
+        return client.ModemSay(name, text, &error) ? 0 : Fail(error);
+    }
     return UsageError("unknown command \"" + command + "\"");
 }
 

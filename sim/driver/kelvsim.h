@@ -24,6 +24,12 @@ typedef struct SimLine {
     ULONG rxHead;  /* oldest byte */
     ULONG rxCount;
     uint64_t lastRxUs; /* when the newest byte arrived */
+    /* What the modem has sent that has not reached the port yet: it comes
+     * in pieces when the port's config paces it. */
+    UCHAR tx[SIM_RX_BYTES];
+    ULONG txHead;
+    ULONG txCount;
+    uint64_t nextPieceUs; /* when the next piece reaches the port */
     ULONG modemState;  /* KELVSIM_MODEM_STATE_*, UP standing for SILENT in mode dead */
     BOOLEAN pinLow;    /* GPIO 2 as the modem last saw it */
     BOOLEAN echoOff;
@@ -98,6 +104,8 @@ void SimPendingStop(void);
  * STATUS_PENDING, or STATUS_CANCELLED when the caller already cancelled it
  * (the caller then records and completes it). */
 NTSTATUS SimPendLocked(SimPort* port, PIRP irp, uint64_t dueUs, ULONG processId, BOOLEAN owner);
+/* When a pending irp was queued (a read's start). */
+uint64_t SimPendingSinceUs(PIRP irp);
 /* Completes every pending request of port (of file, when not NULL) with status. */
 void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status);
 /* Completes the port's pending reads as cancelled (a purge that aborts them). */
@@ -109,13 +117,19 @@ KelvsimRecord* SimAppendRecordLocked(SimPort* port, ULONG kind, ULONG processId,
                                      ULONG inputLength, const UCHAR* output, ULONG outputLength);
 
 /* sim_modem.c: the modem on the line, held in reset while GPIO 2 is low. */
-/* Moves the modem on to nowUs: a boot that has ended is recorded. */
+/* Moves the modem on to nowUs: a boot that has ended is recorded (and its
+ * banner sent), and what it sent reaches the port as paced. */
 void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs);
+/* Only the first half of that: a boot that has ended is recorded and its
+ * banner sent, not yet moved into the receive queue. */
+void SimModemBootLocked(SimPort* port, uint64_t nowUs);
 /* Follows GPIO 2 after a register write. */
 void SimModemSeePinsLocked(SimPort* port);
 /* Takes bytes written to the line; its answer goes to the receive queue. */
 void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULONG processId);
 ULONG SimModemStateLocked(const SimPort* port);
+/* The modem sends text of itself now; STATUS_DEVICE_NOT_READY while held. */
+NTSTATUS SimModemSayLocked(SimPort* port, const UCHAR* text, ULONG length);
 
 /* sim_line.c: reads and writes of the line, with the port's time-outs. */
 /* Carries out a read or write whose refusal (or STATUS_SUCCESS) is given;
@@ -127,8 +141,12 @@ BOOLEAN SimLineReadDueLocked(SimPort* port, PIRP irp, uint64_t dueUs, uint64_t n
 /* Ends a read: copies what it may take and records it; the result waits in
  * IoStatus (STATUS_TIMEOUT: cut short by its time-out) and is returned. */
 NTSTATUS SimLineFinishReadLocked(SimPort* port, PIRP irp, ULONG processId, BOOLEAN owner);
-void SimLineQueueLocked(SimPort* port, const UCHAR* bytes, ULONG length);
-ULONG SimLineInQueueLocked(const SimPort* port);
+/* The modem sent bytes at sentUs; they reach the receive queue as paced. */
+void SimLineSendLocked(SimPort* port, const UCHAR* bytes, ULONG length, uint64_t sentUs);
+/* Moves the pieces whose time has come into the receive queue. */
+void SimLineAdvanceLocked(SimPort* port, uint64_t nowUs);
+/* Bytes received and not yet read, as of now. */
+ULONG SimLineInQueueLocked(SimPort* port);
 NTSTATUS SimLinePurgeLocked(SimPort* port, const UCHAR* buffer, ULONG inputLength);
 
 /* sim_driver.c */

@@ -87,6 +87,7 @@ void SimResetLineLocked(SimPort* port)
     port->line.waitMask = 0;
     port->wire.rxHead = 0;
     port->wire.rxCount = 0;
+    port->wire.txCount = 0;
 }
 
 static void ApplyHandflowLocked(SimPort* port, const SERIAL_HANDFLOW* flow)

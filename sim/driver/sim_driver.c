@@ -116,6 +116,14 @@ static void UnlistPort(SimPort* port)
     KeReleaseSpinLock(&SimLock, irql);
 }
 
+/* Whether a config's values are ones the port can take. */
+static BOOLEAN ValidConfig(const KelvsimPortConfig* config)
+{
+    return config->mode < KELVSIM_MODE_COUNT && config->modemMode < KELVSIM_MODEM_MODE_COUNT &&
+           config->bannerLength <= KELVSIM_MODEM_TEXT_BYTES &&
+           config->afterAnswerLength <= KELVSIM_MODEM_TEXT_BYTES;
+}
+
 static NTSTATUS AddPort(const KelvsimPortConfig* config)
 {
     SimPort* port;
@@ -124,9 +132,7 @@ static NTSTATUS AddPort(const KelvsimPortConfig* config)
     ULONG slot = KELVSIM_MAX_PORTS;
     ULONG i;
 
-    if (!ValidName(config->name) || config->mode >= KELVSIM_MODE_COUNT ||
-        config->modemMode >= KELVSIM_MODEM_MODE_COUNT)
-        return STATUS_INVALID_PARAMETER;
+    if (!ValidName(config->name) || !ValidConfig(config)) return STATUS_INVALID_PARAMETER;
     port = (SimPort*)ExAllocatePoolWithTag(NonPagedPool, sizeof *port, SIM_POOL_TAG);
     if (!port) return STATUS_INSUFFICIENT_RESOURCES;
     RtlZeroMemory(port, sizeof *port);
@@ -162,8 +168,7 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     SimPort* port;
     KIRQL irql;
     ULONG oldMode;
-    if (config->mode >= KELVSIM_MODE_COUNT || config->modemMode >= KELVSIM_MODEM_MODE_COUNT)
-        return STATUS_INVALID_PARAMETER;
+    if (!ValidConfig(config)) return STATUS_INVALID_PARAMETER;
     KeAcquireSpinLock(&SimLock, &irql);
     port = FindPortLocked(config->name);
     if (!port) {
@@ -179,6 +184,12 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     port->config.modemMode = config->modemMode;
     port->config.bootMs = config->bootMs;
     port->config.lateCommands = config->lateCommands;
+    port->config.paceBytes = config->paceBytes;
+    port->config.paceMs = config->paceMs;
+    port->config.bannerLength = config->bannerLength;
+    port->config.afterAnswerLength = config->afterAnswerLength;
+    RtlCopyMemory(port->config.banner, config->banner, sizeof port->config.banner);
+    RtlCopyMemory(port->config.afterAnswer, config->afterAnswer, sizeof port->config.afterAnswer);
     KeReleaseSpinLock(&SimLock, irql);
     /* Control requests run one at a time, so the port stays while it is
      * plugged in or pulled out. */
@@ -272,6 +283,11 @@ static NTSTATUS PortQueryLocked(ULONG code, UCHAR* buffer, ULONG outputLength,
         *information = sizeof line;
         return STATUS_SUCCESS;
     }
+    case KELVSIM_CTL_MODEM_SAY: {
+        const KelvsimModemSay* say = (const KelvsimModemSay*)buffer;
+        if (say->length > KELVSIM_MODEM_TEXT_BYTES) return STATUS_INVALID_PARAMETER;
+        return SimModemSayLocked(port, say->text, say->length);
+    }
     case KELVSIM_CTL_PEEK_REG: {
         KelvsimPeek peek;
         USHORT value;
@@ -294,6 +310,7 @@ static ULONG ControlInputSize(ULONG code)
     case KELVSIM_CTL_SET_PORT: return sizeof(KelvsimPortConfig);
     case KELVSIM_CTL_READ_RECORDS: return sizeof(KelvsimRecordQuery);
     case KELVSIM_CTL_PEEK_REG: return sizeof(KelvsimPeek);
+    case KELVSIM_CTL_MODEM_SAY: return sizeof(KelvsimModemSay);
     case KELVSIM_CTL_LIST_PORTS: return 0;
     default: return sizeof(KelvsimPortName);
     }

@@ -1,10 +1,11 @@
 /* The modem on a simulated port's line. Its reset input is GPIO 2: held low
  * it keeps the modem in reset, silent; high again it boots for the port's
- * boot time, then answers each command line ending in CR as the port's modem
- * mode says, echoing what it receives first unless ATE0 turned echo off.
- * Time only moves the modem on when something looks at it (a request, a
- * record, a control request); the end of a boot is then recorded with the
- * time it happened. */
+ * boot time, sends its banner (if it is given one), then answers each
+ * command line ending in CR as the port's modem mode says, echoing what it
+ * receives first unless ATE0 turned echo off, each answer followed by the
+ * port's after-answer text. Time only moves the modem on when something
+ * looks at it (a request, a record, a control request); the end of a boot
+ * is then recorded with the time it happened. */
 #include "kelvsim.h"
 
 #define SIM_MODEM_PIN_MASK 0x04u /* GPIO 2 */
@@ -25,19 +26,54 @@ static void ForgetCommandLocked(SimLine* wire)
     wire->commandLength = 0;
 }
 
-void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs)
+/* Sends bytes at sentUs (the modem's record says when). */
+static void SendLocked(SimPort* port, const UCHAR* bytes, ULONG length, uint64_t sentUs, ULONG processId)
+{
+    KelvsimRecord* record;
+    if (length == 0) return;
+    SimLineSendLocked(port, bytes, length, sentUs);
+    record = SimAppendRecordLocked(port, KELVSIM_RECORD_MODEM, processId, FALSE, 0, STATUS_SUCCESS, NULL,
+                                   0, bytes, length);
+    record->timeUs = sentUs;
+}
+
+static ULONG TextLength(ULONG length)
+{
+    return length < KELVSIM_MODEM_TEXT_BYTES ? length : KELVSIM_MODEM_TEXT_BYTES;
+}
+
+void SimModemBootLocked(SimPort* port, uint64_t nowUs)
 {
     SimLine* wire = &port->wire;
     uint64_t endUs = wire->bootStartUs + (uint64_t)port->config.bootMs * 1000u;
     KelvsimRecord* record;
-    if (wire->modemState != KELVSIM_MODEM_STATE_BOOTING || nowUs < endUs) return;
-    wire->modemState = KELVSIM_MODEM_STATE_UP;
-    wire->echoOff = FALSE;
-    wire->ignored = 0;
-    ForgetCommandLocked(wire);
-    record = SimAppendRecordLocked(port, KELVSIM_RECORD_MODEM, 0, FALSE, 0, STATUS_SUCCESS, NULL, 0,
-                                   NULL, 0);
-    record->timeUs = endUs;
+    if (wire->modemState == KELVSIM_MODEM_STATE_BOOTING && nowUs >= endUs) {
+        wire->modemState = KELVSIM_MODEM_STATE_UP;
+        wire->echoOff = FALSE;
+        wire->ignored = 0;
+        ForgetCommandLocked(wire);
+        record = SimAppendRecordLocked(port, KELVSIM_RECORD_MODEM, 0, FALSE, 0, STATUS_SUCCESS, NULL, 0,
+                                       NULL, 0);
+        record->timeUs = endUs;
+        /* A dead modem says nothing, not even its banner. */
+        if (port->config.modemMode != KELVSIM_MODEM_DEAD)
+            SendLocked(port, port->config.banner, TextLength(port->config.bannerLength), endUs, 0);
+    }
+}
+
+void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs)
+{
+    SimModemBootLocked(port, nowUs);
+    SimLineAdvanceLocked(port, nowUs);
+}
+
+NTSTATUS SimModemSayLocked(SimPort* port, const UCHAR* text, ULONG length)
+{
+    SimModemAdvanceLocked(port, SimNowUs());
+    if (port->wire.modemState == KELVSIM_MODEM_STATE_HELD) return STATUS_DEVICE_NOT_READY;
+    SendLocked(port, text, TextLength(length), SimNowUs(), 0);
+    SimLineAdvanceLocked(port, SimNowUs());
+    return STATUS_SUCCESS;
 }
 
 void SimModemSeePinsLocked(SimPort* port)
@@ -50,7 +86,9 @@ void SimModemSeePinsLocked(SimPort* port)
     wire->pinLow = low;
     ForgetCommandLocked(wire);
     if (low) {
+        /* Held in reset, the modem stops sending what it had not sent yet. */
         wire->modemState = KELVSIM_MODEM_STATE_HELD;
+        wire->txCount = 0;
     } else {
         wire->modemState = KELVSIM_MODEM_STATE_BOOTING;
         wire->bootStartUs = now;
@@ -95,7 +133,8 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
 {
     SimLine* wire = &port->wire;
     /* An answer to a few short command lines; what does not fit is dropped. */
-    UCHAR sent[4 * SIM_COMMAND_CHARS];
+    UCHAR sent[4 * SIM_COMMAND_CHARS + 2 * KELVSIM_MODEM_TEXT_BYTES];
+    ULONG afterLength = TextLength(port->config.afterAnswerLength);
     ULONG sentLength = 0;
     ULONG i;
     SimModemAdvanceLocked(port, SimNowUs());
@@ -112,17 +151,16 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
         if (c == '\r') {
             ULONG answerLength = 0;
             const UCHAR* answer = AnswerLocked(port, wire->command, wire->commandLength, &answerLength);
-            if (answer && sentLength + answerLength <= sizeof sent) {
+            if (answer && sentLength + answerLength + afterLength <= sizeof sent) {
                 RtlCopyMemory(sent + sentLength, answer, answerLength);
-                sentLength += answerLength;
+                RtlCopyMemory(sent + sentLength + answerLength, port->config.afterAnswer, afterLength);
+                sentLength += answerLength + afterLength;
             }
             ForgetCommandLocked(wire);
         } else if (c != '\n' && wire->commandLength < SIM_COMMAND_CHARS) {
             wire->command[wire->commandLength++] = c;
         }
     }
-    if (sentLength == 0) return;
-    SimLineQueueLocked(port, sent, sentLength);
-    SimAppendRecordLocked(port, KELVSIM_RECORD_MODEM, processId, FALSE, 0, STATUS_SUCCESS, NULL, 0,
-                          sent, sentLength);
+    SendLocked(port, sent, sentLength, SimNowUs(), processId);
+    SimLineAdvanceLocked(port, SimNowUs());
 }

@@ -9,11 +9,14 @@
 /* How often due requests are looked for, in milliseconds. */
 #define SIM_TICK_MS 2
 
-/* Fields kept in the IRP's DriverContext while it is pending. */
+/* Fields kept in the IRP's DriverContext while it is pending (the driver is
+ * 64-bit: a slot holds a time, or the process id with the owner flag). */
 #define CTX_PORT 0
 #define CTX_DUE_US 1
-#define CTX_PROCESS 2
-#define CTX_OWNER 3
+#define CTX_PROCESS_AND_OWNER 2
+#define CTX_SINCE_US 3
+#define CTX_OWNER_FLAG ((uint64_t)1 << 32)
+_Static_assert(sizeof(ULONG_PTR) == sizeof(uint64_t), "a context slot holds 64 bits");
 
 static LIST_ENTRY PendingList;
 static KTIMER TickTimer;
@@ -29,9 +32,13 @@ static SimPort* PortOf(PIRP irp) { return (SimPort*)irp->Tail.Overlay.DriverCont
 
 static BOOLEAN IsRead(PIRP irp) { return IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_READ; }
 
-static ULONG ProcessOf(PIRP irp) { return (ULONG)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_PROCESS]; }
+static uint64_t ContextOf(PIRP irp, int slot) { return (uint64_t)(ULONG_PTR)irp->Tail.Overlay.DriverContext[slot]; }
 
-static BOOLEAN OwnerOf(PIRP irp) { return irp->Tail.Overlay.DriverContext[CTX_OWNER] != NULL; }
+static ULONG ProcessOf(PIRP irp) { return (ULONG)ContextOf(irp, CTX_PROCESS_AND_OWNER); }
+
+static BOOLEAN OwnerOf(PIRP irp) { return (ContextOf(irp, CTX_PROCESS_AND_OWNER) & CTX_OWNER_FLAG) != 0; }
+
+uint64_t SimPendingSinceUs(PIRP irp) { return ContextOf(irp, CTX_SINCE_US); }
 
 /* Records a request that ends without being carried out. */
 static void RecordUnfinishedLocked(SimPort* port, PIRP irp, NTSTATUS status)
@@ -94,7 +101,7 @@ static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOI
     entry = PendingList.Flink;
     while (entry != &PendingList) {
         PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-        uint64_t due = (uint64_t)(ULONG_PTR)irp->Tail.Overlay.DriverContext[CTX_DUE_US];
+        uint64_t due = ContextOf(irp, CTX_DUE_US);
         BOOLEAN ready = IsRead(irp) ? SimLineReadDueLocked(PortOf(irp), irp, due, now) : due <= now;
         entry = entry->Flink;
         if (ready && IoSetCancelRoutine(irp, NULL) != NULL) {
@@ -141,8 +148,9 @@ NTSTATUS SimPendLocked(SimPort* port, PIRP irp, uint64_t dueUs, ULONG processId,
 {
     irp->Tail.Overlay.DriverContext[CTX_PORT] = port;
     irp->Tail.Overlay.DriverContext[CTX_DUE_US] = (PVOID)(ULONG_PTR)dueUs;
-    irp->Tail.Overlay.DriverContext[CTX_PROCESS] = (PVOID)(ULONG_PTR)processId;
-    irp->Tail.Overlay.DriverContext[CTX_OWNER] = owner ? (PVOID)1 : NULL;
+    irp->Tail.Overlay.DriverContext[CTX_PROCESS_AND_OWNER] =
+        (PVOID)(ULONG_PTR)(processId | (owner ? CTX_OWNER_FLAG : 0));
+    irp->Tail.Overlay.DriverContext[CTX_SINCE_US] = (PVOID)(ULONG_PTR)SimNowUs();
     IoSetCancelRoutine(irp, CancelPending);
     if (irp->Cancel && IoSetCancelRoutine(irp, NULL) != NULL) return STATUS_CANCELLED;
     IoMarkIrpPending(irp);

@@ -1,7 +1,8 @@
 // /reset ... /wait-ready N against the simulated modem: the modem that comes
-// back after its boot, after several attempts, never, or only with ERROR, and
-// the bridge pulled out while the program waits; what the modem received is
-// read from the device's log.
+// back after its boot, after several attempts, never, or only with ERROR, a
+// modem that talks (a banner, unsolicited lines, lines that look like OK) and
+// hands its bytes out a few at a time, and the bridge pulled out while the
+// program waits; what the modem received is read from the device's log.
 #include "kelvrane_run.h"
 #include "sim_port_fixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +33,13 @@ protected:
         std::string error;
         ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
     }
+    void SetConfig(const sim::PortConfig& config) {
+        std::string error;
+        ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
+    }
+    // Starts the program and waits until it has written its first AT (the
+    // line cleared before it).
+    void StartAndWaitUntilAsked(clitest::KelvraneRun* run, const std::string& arguments);
 };
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -138,8 +147,7 @@ TEST_F(WaitReadyTest, TheReportedTimeCountsFromBeforeTheReleaseWrite) {
     config.mode = sim::Mode::Delay;
     config.delayMs = 800;
     config.bootMs = 500;
-    std::string error;
-    ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
+    SetConfig(config);
     ClearEvents();
 
     const clitest::RunResult run = clitest::RunKelvrane("/reset COM77 /wait-ready 30");
@@ -168,7 +176,9 @@ struct NotReadyCase {
 TEST_F(WaitReadyTest, AModemThatNeverAnswersOkEndsAtTheBoundWithItsOwnExitCode) {
     const NotReadyCase cases[] = {
         {"a modem that never comes back", sim::ModemMode::Dead, 10,
-         "COM77: the modem did not answer OK within 2 s (AT sent ", "): nothing came back"},
+         "COM77: the modem did not answer OK within 2 s (AT sent ",
+         "): nothing came back (check first that the modem does not use hardware flow control: "
+         "RTS stays off, and such a modem sends nothing then)"},
         {"a modem that answers ERROR", sim::ModemMode::Error, 11, "COM77: the modem answered ERROR ",
          " (AT sent "},
     };
@@ -204,25 +214,123 @@ TEST_F(WaitReadyTest, AModemThatNeverAnswersOkEndsAtTheBoundWithItsOwnExitCode) 
     }
 }
 
+void WaitReadyTest::StartAndWaitUntilAsked(clitest::KelvraneRun* run, const std::string& arguments) {
+    std::string error;
+    ASSERT_TRUE(run->Start(arguments, clitest::Redirect::Pipes, &error)) << error;
+    ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
+}
+
+// The one error line of a run that ended by itself with exitCode; empty, with
+// a failure, otherwise.
+std::string TheErrorLine(const clitest::RunResult& result, DWORD exitCode) {
+    EXPECT_TRUE(result.ended) << result.err;
+    EXPECT_EQ(result.exitCode, exitCode) << result.err;
+    const std::vector<std::string> errors = clitest::Lines(result.err);
+    EXPECT_EQ(errors.size(), 1u) << result.err;
+    return errors.size() == 1 ? errors[0] : std::string();
+}
+
+// Everything the program read, from the log, in order.
+std::string BytesRead(const std::vector<sim::Event>& events) {
+    std::string read;
+    for (const sim::Event& event : events) {
+        if (event.kind == sim::EventKind::Read) read += AsText(event.output);
+    }
+    return read;
+}
+
+TEST_F(WaitReadyTest, ATalkativeModemThatHandsOutAFewBytesAtATimeEndsTheWaitOnlyOnItsOk) {
+    sim::PortConfig config;
+    config.modem = sim::ModemMode::Late;
+    config.lateCommands = 2;
+    config.bootMs = 1500;
+    // Lines that contain OK come long before the modem's own OK.
+    config.banner = "\r\nRDY\r\n\r\nBOOT OK\r\nOKAY\n OK\r";
+    config.afterAnswer = "\r\n+CPIN: READY\r\n\r\nSMS Ready\r\n";
+    config.paceBytes = 1;
+    config.paceMs = 15;
+    SetConfig(config);
+    ClearEvents();
+
+    const clitest::RunResult run = clitest::RunKelvrane("/reset COM77 /wait-ready 30");
+
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    const std::vector<std::string> lines = clitest::Lines(run.out);
+    ASSERT_EQ(lines.size(), 10u) << run.out;
+    EXPECT_EQ(lines[8].rfind("COM77: the modem answered OK ", 0), 0u) << lines[8];
+    const std::vector<sim::Event> events = AllEvents();
+    const LineLog log = ReadLineLog(events);
+    ASSERT_TRUE(log.release && log.booted);
+    const sim::Event* purge = nullptr;
+    for (const sim::Event& event : events) {
+        if (event.code == 0x001B004Cu && !purge) purge = &event;
+    }
+    ASSERT_TRUE(purge && purge->timeUs < log.booted->timeUs)
+        << "the program cleared the line only after the banner came: the machine was too slow to tell";
+    // It read the banner a few bytes at a time and went on to the modem's OK,
+    // which came only for the third AT after the boot.
+    const std::string read = BytesRead(events);
+    const std::size_t banner = read.find("BOOT OK\r\nOKAY\n OK\r");
+    const std::size_t ok = read.find("\r\nOK\r");
+    ASSERT_NE(banner, std::string::npos) << sim::LineText({read.begin(), read.end()});
+    ASSERT_NE(ok, std::string::npos) << sim::LineText({read.begin(), read.end()});
+    EXPECT_LT(banner, ok);
+    std::size_t afterBoot = 0;
+    for (const sim::Event* write : log.writes) afterBoot += write->timeUs >= log.booted->timeUs ? 1 : 0;
+    EXPECT_EQ(afterBoot, 3u) << "AT lines written after the boot";
+}
+
+struct UnansweredTextCase {
+    const char* what;
+    const char* said;  // what the modem says while the program waits
+    const char* seen;  // the end of the error line
+};
+
+TEST_F(WaitReadyTest, UnsolicitedLinesAndAPartialLastLineAreNoAnswer) {
+    const UnansweredTextCase cases[] = {
+        {"lines that look like OK, the last one without its end",
+         "\r\nRDY\r\n\r\nBOOT OK\r\nOKAY\r\n OK\r\nOK", ": it sent \"RDY\" instead"},
+        {"an ERROR without its line end", "\r\nERROR", ": it sent \"ERROR\" (with no line end) instead"},
+        {"a byte that cannot be printed", "\r\n+CME\x1b\r\n", ": it sent \"+CME<1B>\" instead"},
+    };
+    for (const UnansweredTextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::PortConfig config;
+        config.modem = sim::ModemMode::Late;
+        config.lateCommands = 1000;  // takes in no AT within the bound
+        config.bootMs = 0;
+        config.paceBytes = 2;
+        config.paceMs = 10;
+        SetConfig(config);
+        ClearEvents();
+        clitest::KelvraneRun run;
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilAsked(&run, "/reset COM77 /wait-ready 5"));
+        std::string error;
+        ASSERT_TRUE(Client().ModemSay(PortName(), c.said, &error)) << error;
+
+        const std::string line = TheErrorLine(run.Finish(), 10);
+
+        EXPECT_EQ(line.rfind("COM77: the modem did not answer OK within 5 s (AT sent ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::string(c.seen).size())), c.seen) << line;
+        EXPECT_EQ(BytesRead(Events()), c.said) << "it read all that was said, and nothing else";
+    }
+}
+
 TEST_F(WaitReadyTest, ABridgePulledOutWhileWaitingEndsTheWaitAndSaysWhy) {
     SetModem(sim::ModemMode::Dead, 0);
     ClearEvents();
     clitest::KelvraneRun run;
-    std::string error;
-    ASSERT_TRUE(run.Start("/reset COM77 /wait-ready 60", clitest::Redirect::Pipes, &error)) << error;
     // Pulled out once the program has started asking.
-    ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !ReadLineLog(Events()).writes.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilAsked(&run, "/reset COM77 /wait-ready 60"));
     SetModem(sim::ModemMode::Dead, 0, 3, sim::Mode::Vanish);
 
     const clitest::RunResult result = run.Finish();
 
-    ASSERT_TRUE(result.ended) << result.err;
-    EXPECT_EQ(result.exitCode, 10u) << result.err;
-    const std::vector<std::string> errors = clitest::Lines(result.err);
-    ASSERT_EQ(errors.size(), 1u) << result.err;
-    EXPECT_EQ(errors[0].rfind("COM77: waiting for the modem stopped: ", 0), 0u) << errors[0];
-    EXPECT_NE(errors[0].find(" the line failed: "), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("(error "), std::string::npos) << errors[0];
+    const std::string line = TheErrorLine(result, 10);
+    EXPECT_EQ(line.rfind("COM77: waiting for the modem stopped: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" the line failed: "), std::string::npos) << line;
+    EXPECT_NE(line.find("(error "), std::string::npos) << line;
     const std::vector<std::string> lines = clitest::Lines(result.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "COM77: closed");

@@ -1,6 +1,8 @@
-// The simulated port's line: reads under each kind of time-out, the receive
-// queue's status and purge, and the modem behind the line (echo, ATE0, held
-// in reset by GPIO 2, its boot and its modes).
+// The simulated port's line: reads under each kind of time-out (the
+// COMMTIMEOUTS rules, with bytes waiting, coming later or coming in paced
+// pieces), the receive queue's status and purge, and the modem behind the
+// line (echo, ATE0, held in reset by GPIO 2, its boot and its modes, its
+// banner, unsolicited lines and paced bytes).
 #include "sim_test_fixture.h"
 
 #include <string>
@@ -127,11 +129,24 @@ protected:
     }
     void SetModem(const std::string& name, sim::ModemMode modem)
     {
-        std::string error;
-        auto config = client_.GetPortConfig(name, &error);
-        ASSERT_TRUE(config) << error;
-        config->modem = modem;
-        ASSERT_TRUE(client_.SetPortConfig(name, *config, &error)) << error;
+        ChangeConfig(name, [&](sim::PortConfig& config) { config.modem = modem; });
+    }
+    void SetPace(const std::string& name, std::uint32_t bytes, std::uint32_t ms)
+    {
+        ChangeConfig(name, [&](sim::PortConfig& config) {
+            config.paceBytes = bytes;
+            config.paceMs = ms;
+        });
+    }
+    // Waits until the port has received count bytes, at most timeoutMs.
+    static bool WaitForInQueue(HANDLE port, DWORD count, DWORD timeoutMs)
+    {
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        do {
+            if (InQueue(port) >= count) return InQueue(port) == count;
+            Sleep(5);
+        } while (GetTickCount64() < deadline);
+        return false;
     }
     // Waits until the port's modem is in state, at most timeoutMs.
     bool WaitForModem(const std::string& name, sim::ModemState state, DWORD timeoutMs)
@@ -315,6 +330,141 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
         EXPECT_EQ(events.back().status, c.status);
         EXPECT_EQ(InQueue(port.get()), 0u);
     }
+}
+
+enum class Arrival {
+    None,     // nothing comes
+    Waiting,  // the answer to AT<CR> waits in the queue when the read starts
+    Later,    // AT<CR> is written while the read waits; the answer comes at once
+    Paced,    // the same, the answer coming a byte every 40 ms
+};
+
+struct TimeoutRuleCase {
+    const char* what;
+    COMMTIMEOUTS timeouts;
+    DWORD size;
+    Arrival arrival;
+    bool atOnce;  // completed by the read request itself, never pending
+    std::uint64_t minimumUs;  // the read lasts at least this long
+    const char* got;
+    DWORD status;  // the read's status in the device's record
+};
+
+constexpr char kAnswer[] = "AT\r\r\nOK\r\n";
+constexpr std::uint32_t kPaceMs = 40;
+
+TEST_F(SimLineTest, ReadsFollowTheCommTimeoutsRulesForWaitingLaterAndPacedBytes)
+{
+    const TimeoutRuleCase cases[] = {
+        {"interval MAXDWORD, no totals: the waiting bytes at once", {MAXDWORD, 0, 0, 0, 0}, 64,
+         Arrival::Waiting, true, 0, kAnswer, 0},
+        {"interval MAXDWORD and a constant: the waiting bytes at once", {MAXDWORD, 0, 1000, 0, 0}, 64,
+         Arrival::Waiting, true, 0, kAnswer, 0},
+        {"interval MAXDWORD, a multiplier and a constant: the waiting bytes at once",
+         {MAXDWORD, 10, 1000, 0, 0}, 64, Arrival::Waiting, true, 0, kAnswer, 0},
+        {"MAXDWORD, MAXDWORD, a constant: the waiting bytes at once", {MAXDWORD, MAXDWORD, 1000, 0, 0}, 64,
+         Arrival::Waiting, true, 0, kAnswer, 0},
+        {"MAXDWORD, MAXDWORD, a constant: the first piece as it comes", {MAXDWORD, MAXDWORD, 5000, 0, 0}, 64,
+         Arrival::Paced, false, 0, "A", 0},
+        {"MAXDWORD, MAXDWORD, a constant: nothing comes within the constant", {MAXDWORD, MAXDWORD, 300, 0, 0},
+         64, Arrival::None, false, 300000, "", kStatusTimeout},
+        {"interval MAXDWORD and a constant: nothing comes within the constant", {MAXDWORD, 0, 300, 0, 0}, 64,
+         Arrival::None, false, 300000, "", kStatusTimeout},
+        {"interval MAXDWORD and a constant: the first bytes as they come", {MAXDWORD, 0, 5000, 0, 0}, 64,
+         Arrival::Later, false, 0, kAnswer, 0},
+        {"an interval counts from the start for the waiting bytes", {200, 0, 0, 0, 0}, 64, Arrival::Waiting,
+         false, 200000, kAnswer, kStatusTimeout},
+        {"an interval longer than the gaps between pieces: all of them", {150, 0, 0, 0, 0}, 64,
+         Arrival::Paced, false, 8 * kPaceMs * 1000u + 150000u, kAnswer, kStatusTimeout},
+        {"an interval shorter than the gaps: only the first piece", {20, 0, 0, 0, 0}, 64, Arrival::Paced, false,
+         20000, "A", kStatusTimeout},
+        {"an interval and a total: the interval after the last piece", {60, 0, 5000, 0, 0}, 64,
+         Arrival::Paced, false, 8 * kPaceMs * 1000u + 60000u, kAnswer, kStatusTimeout},
+        {"a total time-out with bytes waiting: all it has when it runs out", {0, 0, 300, 0, 0}, 64,
+         Arrival::Waiting, false, 300000, kAnswer, kStatusTimeout},
+        {"a total time-out of multiplier x size + constant", {0, 20, 100, 0, 0}, 16, Arrival::Waiting, false,
+         420000, kAnswer, kStatusTimeout},
+        {"enough bytes waiting end a read with a total time-out at once", {0, 0, 5000, 0, 0}, 9,
+         Arrival::Waiting, true, 0, kAnswer, 0},
+    };
+    Handle port(AddAndOpen("COM86"));
+    for (const TimeoutRuleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetPace("COM86", c.arrival == Arrival::Paced ? 1 : 0, kPaceMs);
+        SetTimeouts(port.get(), c.timeouts);
+        if (c.arrival == Arrival::Waiting) {
+            ASSERT_TRUE(Write(port.get(), "AT\r"));
+            ASSERT_TRUE(WaitForInQueue(port.get(), 9, kPromptMs));
+        }
+        const std::uint64_t start = sim::ClockNowUs();
+        LineRequest read(port.get(), false, "", c.size);
+        EXPECT_EQ(read.startedPending(), !c.atOnce);
+        if (c.arrival == Arrival::Later || c.arrival == Arrival::Paced) {
+            ASSERT_TRUE(Write(port.get(), "AT\r"));
+        }
+        Reply reply = read.Wait(kPromptMs);
+        const std::uint64_t lasted = sim::ClockNowUs() - start;
+        const bool timedOut = c.status == kStatusTimeout;
+        ASSERT_TRUE(timedOut ? (reply.ok || reply.error == ERROR_TIMEOUT) : reply.ok) << reply.error;
+        EXPECT_EQ(sim::LineText(reply.output), sim::LineText(Text(c.got)));
+        EXPECT_GE(lasted, c.minimumUs);
+        const std::vector<sim::Event> events = Events("COM86");
+        const sim::Event* last = nullptr;
+        for (const sim::Event& event : events) {
+            if (event.kind == sim::EventKind::Read) last = &event;
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->status, c.status);
+
+        // What is still on its way comes at once without the pace, and goes.
+        SetPace("COM86", 0, 0);
+        EXPECT_TRUE(PurgeComm(port.get(), PURGE_RXCLEAR)) << GetLastError();
+        EXPECT_EQ(InQueue(port.get()), 0u);
+    }
+}
+
+TEST_F(SimLineTest, ModemSendsItsBannerUnsolicitedTextAndPacedPieces)
+{
+    sim::PortConfig config;
+    config.bootMs = 0;
+    config.banner = "\r\nRDY\r\n";
+    config.afterAnswer = "\r\n+CPIN: READY\r\n";
+    Handle port(AddAndOpen("COM87", config));
+    std::string error;
+    // GPIO 2 low holds the modem in reset: it says nothing, even asked to.
+    ASSERT_TRUE(WriteBlock(port.get(), 27, 0x2C, 0));
+    EXPECT_FALSE(client_.ModemSay("COM87", "\r\nSMS Ready\r\n", &error)) << "a modem held in reset spoke";
+    ASSERT_TRUE(WriteBlock(port.get(), 29, 0x04, 0));
+    ASSERT_TRUE(WaitForModem("COM87", sim::ModemState::Up, kPromptMs));
+    EXPECT_EQ(ReadNow(port.get()), "\r\nRDY\r\n") << "the banner, when the boot ends";
+    ASSERT_TRUE(Write(port.get(), "AT\r"));
+    EXPECT_EQ(ReadNow(port.get()), "AT\r\r\nOK\r\n\r\n+CPIN: READY\r\n");
+    ASSERT_TRUE(client_.ModemSay("COM87", "\r\nSMS Ready\r\n", &error)) << error;
+    EXPECT_EQ(ReadNow(port.get()), "\r\nSMS Ready\r\n");
+
+    // Paced: two bytes at once, then two more every 100 ms; the bytes in order.
+    SetPace("COM87", 2, 100);
+    const std::uint64_t written = sim::ClockNowUs();
+    ASSERT_TRUE(Write(port.get(), "ATX\r"));
+    const std::string expected = "ATX\r\r\nERROR\r\n\r\n+CPIN: READY\r\n";
+    std::string got;
+    const ULONGLONG deadline = GetTickCount64() + kPromptMs + 2000;
+    while (got.size() < expected.size() && GetTickCount64() < deadline) {
+        got += ReadNow(port.get());
+        if (got.size() < expected.size()) {
+            EXPECT_EQ(got.size() % 2, 0u) << "pieces come two bytes at a time";
+        }
+        Sleep(10);
+    }
+    EXPECT_EQ(sim::LineText(Text(got)), sim::LineText(Text(expected)));
+    const std::uint64_t pieces = (expected.size() + 1) / 2;
+    EXPECT_GE(sim::ClockNowUs() - written, (pieces - 1) * 100000u);
+
+    // Only the line's 128 bytes fit in a text.
+    sim::PortConfig tooLong = config;
+    tooLong.banner.assign(sim::kModemTextBytes + 1, 'x');
+    EXPECT_FALSE(client_.SetPortConfig("COM87", tooLong, &error));
+    EXPECT_FALSE(client_.ModemSay("COM87", tooLong.banner, &error));
 }
 
 TEST_F(SimLineTest, AWaitingReadIsCancelledByCancelIoPurgeOrRemoval)

@@ -108,11 +108,18 @@ void SimFixture::AddPort(const std::string& name, const sim::PortConfig& config)
 
 void SimFixture::SetMode(const std::string& name, sim::Mode mode, std::uint32_t delayMs)
 {
+    ChangeConfig(name, [&](sim::PortConfig& config) {
+        config.mode = mode;
+        config.delayMs = delayMs;
+    });
+}
+
+void SimFixture::ChangeConfig(const std::string& name, const std::function<void(sim::PortConfig&)>& change)
+{
     std::string error;
     auto config = client_.GetPortConfig(name, &error);
     ASSERT_TRUE(config) << error;
-    config->mode = mode;
-    config->delayMs = delayMs;
+    change(*config);
     ASSERT_TRUE(client_.SetPortConfig(name, *config, &error)) << error;
 }
 

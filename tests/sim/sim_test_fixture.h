@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ protected:
     // Adds a port that TearDown removes again.
     void AddPort(const std::string& name, const sim::PortConfig& config = {});
     void SetMode(const std::string& name, sim::Mode mode, std::uint32_t delayMs = 0);
+    // Reads the port's config, lets change alter it and writes it back.
+    void ChangeConfig(const std::string& name, const std::function<void(sim::PortConfig&)>& change);
     std::vector<sim::Event> Events(const std::string& name);
     sim::LineState Line(const std::string& name);
     // Waits until the device has seen the port's owner close it.
