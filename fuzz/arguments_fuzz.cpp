@@ -1,10 +1,11 @@
 // The command line's parser (cli/arguments) on any arguments: the input is
 // the arguments, one per line. Properties: it never throws; it gives either a
 // request or one non-empty sentence; a request written back as arguments
-// parses to itself; "/?" anywhere asks for the usage; switches read the same
+// parses to itself; its numbers are within their documented ranges; "/?" anywhere asks for the usage; switches read the same
 // in any case and with '-' or '/'.
 #include "arguments.h"
 #include "fuzz_check.h"
+#include "modem_limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(respelled.request.has_value() == parsed.request.has_value(),
                "another case or sign of the switches changed whether they parse");
     if (parsed.request) {
+        const CommandRequest& request = *parsed.request;
+        FUZZ_CHECK(!request.lowHoldMs || *request.lowHoldMs <= kelvrane::kModemResetMaxLowHoldMs,
+                   "/low-ms beyond its longest hold");
+        FUZZ_CHECK(!request.waitReadySeconds ||
+                       (*request.waitReadySeconds >= 1 && *request.waitReadySeconds <= kelvrane::kModemReadyMaxSeconds),
+                   "/wait-ready outside 1 to its longest wait");
         FUZZ_CHECK(*respelled.request == *parsed.request,
                    "another case or sign of the switches changed the request");
         const std::vector<std::string> written = kelvrane::RequestArguments(*parsed.request);

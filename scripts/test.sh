@@ -19,6 +19,10 @@ kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[
 "$root/scripts/build-native.sh"
 native_status=0
 ctest --test-dir "$root/build/native" --output-on-failure "$@" || native_status=$?
+# The fuzz targets of the pure parsers, each for a short fixed time; a finding
+# is kept under build/fuzz/findings (left out with ctest arguments).
+fuzz_status=0
+[ $# -gt 0 ] || "$root/scripts/fuzz.sh" || fuzz_status=$?
 
 prefix="$root/build/win64/prefix-test"
 kelvrane_prefix_stop "$prefix"
@@ -57,8 +61,8 @@ win32_status=0
     "$root/scripts/release.sh" &&
   "$root/scripts/verify-release.sh" --ca-file "$certs/root.pem" "$root/dist" "$root/build/win32/app" &&
   "$root/scripts/test-win32.sh" || win32_status=$?
-if [ $native_status -ne 0 ] || [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
-  echo "test.sh: FAILED (native tests: exit code $native_status; 64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
+if [ $native_status -ne 0 ] || [ $fuzz_status -ne 0 ] || [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
+  echo "test.sh: FAILED (native tests: exit code $native_status; fuzz targets: exit code $fuzz_status; 64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
   exit 1
 fi
 echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe and dist/Kelvrane.com under Wine with qemu-i386"
