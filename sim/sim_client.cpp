@@ -78,6 +78,10 @@ bool ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config, Ke
     wire.lateCommands = config.lateCommands;
     wire.paceBytes = config.paceBytes;
     wire.paceMs = config.paceMs;
+    wire.chaosSeed = config.chaosSeed;
+    wire.chaosRefusePercent = config.chaosRefusePercent;
+    wire.chaosPendingPercent = config.chaosPendingPercent;
+    wire.chaosDelayPercent = config.chaosDelayPercent;
     return CopyText(config.banner, "The banner", wire.banner, &wire.bannerLength, error) &&
            CopyText(config.afterAnswer, "The after-answer text", wire.afterAnswer, &wire.afterAnswerLength,
                     error);
@@ -254,6 +258,10 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     config.lateCommands = wire.lateCommands;
     config.paceBytes = wire.paceBytes;
     config.paceMs = wire.paceMs;
+    config.chaosSeed = wire.chaosSeed;
+    config.chaosRefusePercent = wire.chaosRefusePercent;
+    config.chaosPendingPercent = wire.chaosPendingPercent;
+    config.chaosDelayPercent = wire.chaosDelayPercent;
     const auto text = [](const std::uint8_t* bytes, std::uint32_t length) {
         return std::string(bytes, bytes + std::min<std::uint32_t>(length, KELVSIM_MODEM_TEXT_BYTES));
     };

@@ -24,6 +24,9 @@ enum class Mode : std::uint32_t {
     Vanish = 6,         // pulled out, even while open: the port leaves the bus, every request
                         // on a handle left open fails, the name no longer opens; another mode
                         // plugs it in again (keeping its records)
+    Chaos = 7,          // each register request, by a draw from PortConfig::chaosSeed, is
+                        // refused, left pending, delayed (0 to delayMs) or answered; every
+                        // fault is recorded (EventKind::Fault)
 };
 
 // How the modem on a port's line answers once it has booted.
@@ -62,6 +65,13 @@ struct PortConfig {
     // each answer OK or ERROR; at most kModemTextBytes each.
     std::string banner{};
     std::string afterAnswer{};
+    // Mode::Chaos: the seed of its draws (they start again at every change)
+    // and the percentage of register requests refused, left pending and
+    // delayed (together at most 100).
+    std::uint32_t chaosSeed = 0;
+    std::uint8_t chaosRefusePercent = 0;
+    std::uint8_t chaosPendingPercent = 0;
+    std::uint8_t chaosDelayPercent = 0;
 };
 
 // The longest text the modem is given to send.
@@ -73,7 +83,12 @@ constexpr int kGpioCount = 6;
 // Read: output holds the bytes the reader got. Write: input holds the bytes
 // written. Modem: output holds what the modem sent, or nothing when its boot
 // ended (timeUs is then when it ended).
-enum class EventKind : std::uint32_t { Open = 1, Close = 2, Control = 3, Read = 4, Write = 5, Modem = 6 };
+// Fault: mode chaos made the request of `code` fail or wait (input: the kind
+// of fault, KELVSIM_FAULT_*, and a delay's milliseconds). Config: the port's
+// config was changed (input: KelvsimConfigNote).
+enum class EventKind : std::uint32_t {
+    Open = 1, Close = 2, Control = 3, Read = 4, Write = 5, Modem = 6, Fault = 7, Config = 8
+};
 
 // One request seen by a port, recorded when it was answered.
 struct Event {

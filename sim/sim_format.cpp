@@ -1,6 +1,7 @@
 // Text forms of the simulated port's records: names of codes and statuses,
 // one-line records and the GPIO timing diagram.
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <iterator>
 
@@ -71,7 +72,7 @@ constexpr Named kStatuses[] = {
 };
 
 constexpr const char* kModeNames[] = {"normal", "refuse", "delay", "never",
-                                      "fail-commstate", "fail-timeouts", "vanish"};
+                                      "fail-commstate", "fail-timeouts", "vanish", "chaos"};
 constexpr const char* kModemModeNames[] = {"normal", "dead", "error", "late"};
 constexpr const char* kModemStateNames[] = {"up", "held", "booting", "silent"};
 
@@ -218,6 +219,28 @@ std::string FormatEvent(const Event& event)
         line += "  in: " + Bytes(event.input, event.inputLength) + "  \"" + LineText(event.input) + "\"";
         line += "  -> " + StatusName(event.status);
         break;
+    case EventKind::Fault: {
+        static const char* const kFaults[] = {"?", "delay", "refuse", "pending"};
+        const std::uint8_t fault = event.input.empty() ? 0 : event.input[0];
+        std::uint32_t delayMs = 0;
+        if (event.input.size() >= 5) std::memcpy(&delayMs, event.input.data() + 1, sizeof delayMs);
+        line += "fault " + std::string(kFaults[fault < 4 ? fault : 0]);
+        if (fault == KELVSIM_FAULT_DELAY) line += " " + std::to_string(delayMs) + " ms";
+        line += " on " + ControlCodeName(event.code);
+        break;
+    }
+    case EventKind::Config: {
+        KelvsimConfigNote note{};
+        std::memcpy(&note, event.input.data(), std::min(event.input.size(), sizeof note));
+        line += "config mode " + std::string(NameAt(kModeNames, note.mode)) + " delay " +
+                std::to_string(note.delayMs) + " ms modem " + NameAt(kModemModeNames, note.modemMode) +
+                " boot " + std::to_string(note.bootMs) + " ms pace " + std::to_string(note.paceBytes) + "/" +
+                std::to_string(note.paceMs) + " ms chaos seed " + std::to_string(note.chaosSeed) +
+                " refuse " + std::to_string(note.chaosRefusePercent) + "% pending " +
+                std::to_string(note.chaosPendingPercent) + "% delay " +
+                std::to_string(note.chaosDelayPercent) + "%";
+        break;
+    }
     case EventKind::Modem:
         if (event.output.empty()) {
             line += "modem booted";

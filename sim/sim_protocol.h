@@ -68,7 +68,10 @@
 #define KELVSIM_MODE_FAIL_COMMSTATE 4
 #define KELVSIM_MODE_FAIL_TIMEOUTS 5
 #define KELVSIM_MODE_VANISH 6
-#define KELVSIM_MODE_COUNT 7
+/* Each register request, by a seeded draw, is answered, refused, delayed (0
+ * to delayMs) or left pending until cancelled; every fault is recorded. */
+#define KELVSIM_MODE_CHAOS 7
+#define KELVSIM_MODE_COUNT 8
 
 /* Record kinds (sim::EventKind has the same values). */
 #define KELVSIM_RECORD_OPEN 1
@@ -77,6 +80,15 @@
 #define KELVSIM_RECORD_READ 4  /* output: the bytes the reader got */
 #define KELVSIM_RECORD_WRITE 5 /* input: the bytes written to the line */
 #define KELVSIM_RECORD_MODEM 6 /* output: what the modem sent; or its boot ended */
+/* A fault mode chaos injected into the request of code: input holds
+ * KELVSIM_FAULT_* and, for a delay, its milliseconds (4 bytes, little-endian). */
+#define KELVSIM_RECORD_FAULT 7
+/* The port's config was set with a chaos seed (not 0): input holds KelvsimConfigNote. */
+#define KELVSIM_RECORD_CONFIG 8
+
+#define KELVSIM_FAULT_DELAY 1
+#define KELVSIM_FAULT_REFUSE 2
+#define KELVSIM_FAULT_PENDING 3
 
 /* How the modem behind a port answers (sim::ModemMode has the same values). */
 #define KELVSIM_MODEM_NORMAL 0 /* boots, then answers AT with OK */
@@ -122,7 +134,31 @@ typedef struct KelvsimPortConfig {
     uint32_t afterAnswerLength; /* bytes of afterAnswer */
     uint8_t banner[KELVSIM_MODEM_TEXT_BYTES];      /* sent when a boot ends */
     uint8_t afterAnswer[KELVSIM_MODEM_TEXT_BYTES]; /* sent after each answer (OK or ERROR) */
+    /* Mode chaos: the draws start from chaosSeed (set anew by every config
+     * change); each register request is refused, left pending or delayed by
+     * these percentages, and answered otherwise. */
+    uint32_t chaosSeed;
+    uint8_t chaosRefusePercent;
+    uint8_t chaosPendingPercent;
+    uint8_t chaosDelayPercent;
+    uint8_t reserved3;
 } KelvsimPortConfig;
+
+/* What a config record holds: the settings that change how requests and the
+ * modem are answered. */
+typedef struct KelvsimConfigNote {
+    uint32_t mode;
+    uint32_t delayMs;
+    uint32_t modemMode;
+    uint32_t bootMs;
+    uint32_t paceBytes;
+    uint32_t paceMs;
+    uint32_t chaosSeed;
+    uint8_t chaosRefusePercent;
+    uint8_t chaosPendingPercent;
+    uint8_t chaosDelayPercent;
+    uint8_t reserved;
+} KelvsimConfigNote;
 
 /* Text the modem sends now, unasked (refused while it is held in reset). */
 typedef struct KelvsimModemSay {
@@ -209,7 +245,8 @@ typedef struct KelvsimPeek {
 #else
 #define KELVSIM_STATIC_ASSERT _Static_assert
 #endif
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 64 + 2 * KELVSIM_MODEM_TEXT_BYTES, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 72 + 2 * KELVSIM_MODEM_TEXT_BYTES, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimConfigNote) == 32, "config note layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimModemSay) == 24 + KELVSIM_MODEM_TEXT_BYTES, "modem say layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");

@@ -36,6 +36,10 @@ const char kUsage[] =
     "  --after-answer TEXT     what the modem sends after each OK or ERROR\n"
     "  --pace-bytes N          the modem's bytes reach the port N at a time (0: all at once)\n"
     "  --pace-ms N             one piece every N milliseconds\n"
+    "  --chaos-seed N          mode chaos: the seed of its draws (they start again at every set)\n"
+    "  --chaos-refuse PCT      mode chaos: register requests refused (percent)\n"
+    "  --chaos-pending PCT     mode chaos: register requests left pending until cancelled\n"
+    "  --chaos-delay PCT       mode chaos: register requests delayed 0 to --delay-ms\n"
     "TEXT: at most 128 bytes; \\r, \\n, \\t, \\\\ and \\xHH stand for CR, LF, tab, \\ and a byte\n";
 
 int Fail(const std::string& message)
@@ -144,6 +148,20 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::P
                 return false;
             }
             (option == "--pace-bytes" ? config->paceBytes : config->paceMs) = static_cast<std::uint32_t>(number);
+        } else if (option == "--chaos-seed") {
+            if (!ParseNumber(value, 0xFFFFFFFFul, &number)) {
+                *error = "--chaos-seed takes a 32-bit number, not \"" + value + "\"";
+                return false;
+            }
+            config->chaosSeed = static_cast<std::uint32_t>(number);
+        } else if (option == "--chaos-refuse" || option == "--chaos-pending" || option == "--chaos-delay") {
+            if (!ParseNumber(value, 100, &number)) {
+                *error = option + " takes a percentage from 0 to 100, not \"" + value + "\"";
+                return false;
+            }
+            (option == "--chaos-refuse"    ? config->chaosRefusePercent
+             : option == "--chaos-pending" ? config->chaosPendingPercent
+                                           : config->chaosDelayPercent) = static_cast<std::uint8_t>(number);
         } else if (option == "--boot-ms" || option == "--late-commands") {
             const unsigned long max = option == "--boot-ms" ? 3600000 : 1000;
             if (!ParseNumber(value, max, &number)) {
@@ -185,6 +203,9 @@ void PrintConfig(const std::string& name, const sim::PortConfig& config)
     if (config.modem == sim::ModemMode::Late)
         std::printf(", ignores %u command lines", config.lateCommands);
     if (config.paceBytes != 0) std::printf(", sends %u bytes every %u ms", config.paceBytes, config.paceMs);
+    if (config.mode == sim::Mode::Chaos)
+        std::printf(", chaos seed %u: refuses %u%%, leaves pending %u%%, delays %u%%", config.chaosSeed,
+                    config.chaosRefusePercent, config.chaosPendingPercent, config.chaosDelayPercent);
     const auto text = [](const std::string& bytes) {
         return sim::LineText(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     };

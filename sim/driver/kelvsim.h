@@ -57,6 +57,7 @@ typedef struct SimPort {
     ULONG ownerPid;
     KelvsimLineState line;
     USHORT registers[256 * 256]; /* block * 256 + register */
+    uint32_t chaosDraw; /* mode chaos: the state of its draws */
     uint64_t nextSequence;
     uint64_t firstKept; /* records before this one were cleared */
     KelvsimRecord records[KELVSIM_RECORD_CAPACITY];

@@ -104,6 +104,69 @@ static void DestroyPort(SimPort* port)
     ExFreePoolWithTag(port, SIM_POOL_TAG);
 }
 
+/* ---- mode chaos ---- */
+
+/* The next draw of a port in mode chaos (xorshift32: the same seed gives the
+ * same faults in the same order). */
+static uint32_t ChaosDrawLocked(SimPort* port)
+{
+    uint32_t x = port->chaosDraw ? port->chaosDraw : 0x9E3779B9u;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    port->chaosDraw = x;
+    return x;
+}
+
+/* The fault for the next register request (0: none), and a delay's length. */
+static ULONG ChaosFaultLocked(SimPort* port, ULONG* delayMs)
+{
+    const KelvsimPortConfig* config = &port->config;
+    ULONG roll = ChaosDrawLocked(port) % 100u;
+    *delayMs = 0;
+    if (roll < config->chaosRefusePercent) return KELVSIM_FAULT_REFUSE;
+    roll -= config->chaosRefusePercent;
+    if (roll < config->chaosPendingPercent) return KELVSIM_FAULT_PENDING;
+    roll -= config->chaosPendingPercent;
+    if (roll >= config->chaosDelayPercent) return 0;
+    *delayMs = ChaosDrawLocked(port) % (config->delayMs + 1u);
+    return KELVSIM_FAULT_DELAY;
+}
+
+static void RecordFaultLocked(SimPort* port, ULONG processId, BOOLEAN owner, ULONG code, ULONG fault,
+                              ULONG delayMs)
+{
+    UCHAR note[5];
+    note[0] = (UCHAR)fault;
+    RtlCopyMemory(note + 1, &delayMs, sizeof delayMs);
+    SimRecordLocked(port, KELVSIM_RECORD_FAULT, processId, owner, code, STATUS_SUCCESS, note, sizeof note,
+                    NULL, 0);
+}
+
+/* The draws of mode chaos start again from the seed. A config that carries a
+ * seed is recorded, so that a log of chaos runs tells what the port was told
+ * to do (without one the records stay as they were). */
+static void RecordConfigLocked(SimPort* port)
+{
+    const KelvsimPortConfig* config = &port->config;
+    KelvsimConfigNote note;
+    port->chaosDraw = config->chaosSeed;
+    if (config->chaosSeed == 0) return;
+    RtlZeroMemory(&note, sizeof note);
+    note.mode = config->mode;
+    note.delayMs = config->delayMs;
+    note.modemMode = config->modemMode;
+    note.bootMs = config->bootMs;
+    note.paceBytes = config->paceBytes;
+    note.paceMs = config->paceMs;
+    note.chaosSeed = config->chaosSeed;
+    note.chaosRefusePercent = config->chaosRefusePercent;
+    note.chaosPendingPercent = config->chaosPendingPercent;
+    note.chaosDelayPercent = config->chaosDelayPercent;
+    SimRecordLocked(port, KELVSIM_RECORD_CONFIG, (ULONG)(ULONG_PTR)PsGetCurrentProcessId(), FALSE, 0,
+                    STATUS_SUCCESS, (const UCHAR*)&note, sizeof note, NULL, 0);
+}
+
 /* Takes port out of the table, whether or not it is there. */
 static void UnlistPort(SimPort* port)
 {
@@ -120,6 +183,7 @@ static void UnlistPort(SimPort* port)
 static BOOLEAN ValidConfig(const KelvsimPortConfig* config)
 {
     return config->mode < KELVSIM_MODE_COUNT && config->modemMode < KELVSIM_MODEM_MODE_COUNT &&
+           config->chaosRefusePercent + config->chaosPendingPercent + config->chaosDelayPercent <= 100 &&
            config->bannerLength <= KELVSIM_MODEM_TEXT_BYTES &&
            config->afterAnswerLength <= KELVSIM_MODEM_TEXT_BYTES;
 }
@@ -147,7 +211,10 @@ static NTSTATUS AddPort(const KelvsimPortConfig* config)
     status = FindPortLocked(config->name) ? STATUS_OBJECT_NAME_COLLISION
              : slot == KELVSIM_MAX_PORTS  ? STATUS_INSUFFICIENT_RESOURCES
                                           : STATUS_SUCCESS;
-    if (NT_SUCCESS(status)) Ports[slot] = port;
+    if (NT_SUCCESS(status)) {
+        Ports[slot] = port;
+        RecordConfigLocked(port);
+    }
     KeReleaseSpinLock(&SimLock, irql);
     if (!NT_SUCCESS(status)) {
         ExFreePoolWithTag(port, SIM_POOL_TAG);
@@ -186,6 +253,11 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     port->config.lateCommands = config->lateCommands;
     port->config.paceBytes = config->paceBytes;
     port->config.paceMs = config->paceMs;
+    port->config.chaosSeed = config->chaosSeed;
+    port->config.chaosRefusePercent = config->chaosRefusePercent;
+    port->config.chaosPendingPercent = config->chaosPendingPercent;
+    port->config.chaosDelayPercent = config->chaosDelayPercent;
+    RecordConfigLocked(port);
     port->config.bannerLength = config->bannerLength;
     port->config.afterAnswerLength = config->afterAnswerLength;
     RtlCopyMemory(port->config.banner, config->banner, sizeof port->config.banner);
@@ -414,6 +486,8 @@ static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
     ULONG_PTR information = 0;
     NTSTATUS status;
     BOOLEAN owner;
+    ULONG fault = 0;
+    ULONG delayMs = 0;
     KIRQL irql;
 
     if (buffer && kept) RtlCopyMemory(input, buffer, kept);
@@ -429,10 +503,16 @@ static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
         status = STATUS_INVALID_DEVICE_REQUEST;
     } else if (!NT_SUCCESS(status = SimCheckRegisterRequest(code, inputLength, outputLength))) {
         /* refused for its buffer sizes */
-    } else if (port->config.mode == KELVSIM_MODE_DELAY || port->config.mode == KELVSIM_MODE_NEVER) {
-        uint64_t due = port->config.mode == KELVSIM_MODE_NEVER
+    } else if (port->config.mode == KELVSIM_MODE_CHAOS &&
+               (fault = ChaosFaultLocked(port, &delayMs)) == KELVSIM_FAULT_REFUSE) {
+        RecordFaultLocked(port, processId, owner, code, fault, delayMs);
+        status = STATUS_INVALID_DEVICE_REQUEST;
+    } else if (port->config.mode == KELVSIM_MODE_DELAY || port->config.mode == KELVSIM_MODE_NEVER ||
+               fault != 0) {
+        uint64_t due = port->config.mode == KELVSIM_MODE_NEVER || fault == KELVSIM_FAULT_PENDING
                            ? ~(uint64_t)0
-                           : SimNowUs() + (uint64_t)port->config.delayMs * 1000u;
+                           : SimNowUs() + (uint64_t)(fault ? delayMs : port->config.delayMs) * 1000u;
+        if (fault) RecordFaultLocked(port, processId, owner, code, fault, delayMs);
         status = SimPendLocked(port, irp, due, processId, owner);
         if (status == STATUS_PENDING) {
             KeReleaseSpinLock(&SimLock, irql);
