@@ -25,6 +25,7 @@ const char kUsage[] =
     "  peek NAME BLOCK REG     a register's value\n"
     "  clear NAME              forget the port's records\n"
     "  say NAME TEXT           the port's modem sends TEXT now, unasked\n"
+    "  open NAME               open the port as a program does, ask its line settings, close it\n"
     "options:\n"
     "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
     "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
@@ -216,6 +217,25 @@ void PrintConfig(const std::string& name, const sim::PortConfig& config)
 
 std::string YesNo(bool value) { return value ? "on" : "off"; }
 
+// Whether the port opens for a program now: the open, then a request only its
+// owner gets answered (the platform hands out a handle even for a refused open).
+int OpenPort(const std::string& name)
+{
+    const std::string path = "\\\\.\\" + name;
+    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE)
+        return Fail("cannot open " + path + ": error " + std::to_string(GetLastError()));
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const bool answered = GetCommState(port, &dcb) != FALSE;
+    const DWORD lastError = GetLastError();
+    CloseHandle(port);
+    if (!answered) return Fail(path + " opened but its line settings were refused: error " + std::to_string(lastError));
+    std::printf("%s: opened and closed\n", name.c_str());
+    return 0;
+}
+
 void PrintLine(const sim::LineState& line)
 {
     static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
@@ -257,10 +277,12 @@ int Run(const std::vector<std::string>& args)
     if (!takesOptions && args.size() != expected) {
         if (command != "add" && command != "set" && command != "remove" && command != "list" &&
             command != "log" && command != "diagram" && command != "line" && command != "peek" &&
-            command != "clear" && command != "say")
+            command != "clear" && command != "say" && command != "open")
             return UsageError("unknown command \"" + command + "\"");
         return UsageError("wrong number of arguments for " + command);
     }
+
+    if (command == "open") return OpenPort(name);
 
     sim::Client client;
     std::string error;
