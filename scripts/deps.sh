@@ -25,6 +25,8 @@ KELVRANE_SIGN_PACKAGES=(osslsigncode openssl)
 # The pure code built natively with sanitizers, and its fuzz targets
 # (scripts/build-native.sh).
 KELVRANE_NATIVE_PACKAGES=(clang libclang-rt-dev)
+# scripts/chaos.sh's checker (scripts/chaos-check.py).
+KELVRANE_CHAOS_PACKAGES=(python3)
 # scripts/test-win32.sh makes its chroot with 32-bit Wine with debootstrap.
 KELVRANE_WIN32_PACKAGES=(debootstrap)
 # scripts/screenshots.sh makes the user guide's pictures small.

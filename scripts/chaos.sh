@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Runs the real Kelvrane.com (the 64-bit build) again and again against the
+# simulated USB UART in random faults, and has scripts/chaos-check.py judge
+# every run from the device's log and the program's output.
+#
+#   scripts/chaos.sh RUNS SEED        runs 1 to RUNS of the pass SEED
+#   scripts/chaos.sh --run N SEED     run N of the pass SEED alone (a replay)
+#
+# Each run draws its faults from a seed of its own, made from SEED and the run
+# number, so a run replays the same faults: the command (/reset, with /low-ms
+# or /wait-ready), the driver's mode (chaos: register requests refused, left
+# pending or delayed up to 5 s, beyond the program's 3 s bound; or normal),
+# the modem (normal, dead, error, late; boot time; its bytes in odd pieces),
+# the bridge pulled out at a random moment and Ctrl+C (a real SIGINT to the
+# wine process) at a random moment. A second simulated port is present in
+# every run, and nothing may reach it. Each run's files are kept in
+# build/chaos/SEED/run-N (the log, the output, what was drawn).
+#
+# WINEPREFIX: a prefix with the simulated USB UART installed (scripts/test.sh
+# passes its own); without it a prefix of its own is made in
+# build/win64/prefix-chaos. KELVRANE_CHAOS_JOBS (1): runs at once, each
+# worker on its own pair of ports.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+kelvrane_need_packages "${KELVRANE_CHAOS_PACKAGES[@]}"
+
+usage() { echo "usage: $0 RUNS SEED | $0 --run N SEED" >&2; exit 2; }
+number() { case "$1" in ''|*[!0-9]*) usage ;; esac; }
+if [ $# -eq 3 ] && [ "$1" = --run ]; then
+  number "$2"; number "$3"
+  first=$2 last=$2 seed=$3
+elif [ $# -eq 2 ]; then
+  number "$1"; number "$2"
+  first=1 last=$1 seed=$2
+else
+  usage
+fi
+[ "$last" -ge "$first" ] || usage
+seed=$((10#$seed & 0xFFFFFFFF))
+jobs=${KELVRANE_CHAOS_JOBS:-1}
+number "$jobs"; [ "$jobs" -ge 1 ] || usage
+
+program=${KELVRANE_CHAOS_PROGRAM:-$root/build/win64/app/Kelvrane.com}
+sim=$root/scripts/sim.sh
+simctl=$root/build/win64/sim/simctl.exe
+[ -f "$program" ] && [ -f "$simctl" ] || { echo "chaos.sh: build first (scripts/build.sh)" >&2; exit 1; }
+wine=${KELVRANE_WINE:-wine}
+. "$root/scripts/wine-prefix.sh"
+
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=$root/build/win64/prefix-chaos
+  kelvrane_prefix_init "$own_prefix" headless
+  trap 'kelvrane_prefix_stop "$own_prefix"' EXIT
+fi
+"$sim" install >/dev/null
+
+out_dir=$root/build/chaos/$seed
+mkdir -p "$out_dir"
+
+# The seed of run $1: SEED and the run number mixed (never 0).
+run_seed() {
+  local x=$(( (seed * 2654435761 + $1 * 2246822519 + 374761393) & 0xFFFFFFFF ))
+  x=$(( ((x ^ (x >> 15)) * 2246822519) & 0xFFFFFFFF ))
+  x=$(( ((x ^ (x >> 13)) * 3266489917) & 0xFFFFFFFF ))
+  x=$(( x ^ (x >> 16) ))
+  [ "$x" -ne 0 ] || x=1
+  echo "$x"
+}
+
+# draw N: the next number from 0 to N-1 of the run's draws (xorshift32), in $r.
+draw() {
+  rng=$(( (rng ^ (rng << 13)) & 0xFFFFFFFF ))
+  rng=$(( rng ^ (rng >> 17) ))
+  rng=$(( (rng ^ (rng << 5)) & 0xFFFFFFFF ))
+  r=$(( rng % $1 ))
+}
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# One run: $1 run number, $2 the port, $3 the other port.
+one_run() {
+  local run=$1 port=$2 other=$3
+  local dir; dir=$(printf '%s/run-%05d' "$out_dir" "$run")
+  rm -rf -- "$dir"; mkdir -p "$dir"
+  rng=$(run_seed "$run")
+  local this_seed=$rng r=0
+  local args=(/reset "$port") low_ms=0 wait_s=0 mode=normal refuse=0 pending=0 delay=0 delay_ms=0
+  local modem=normal boot_ms late=3 pace_bytes=0 pace_ms=0 pull_ms=-1 ctrl_c_ms=-1
+  draw 10
+  if [ $r -ge 4 ] && [ $r -le 5 ]; then draw 1500; low_ms=$r; args+=(/low-ms "$low_ms")
+  elif [ $r -ge 6 ]; then draw 5; wait_s=$((r + 1)); args+=(/wait-ready "$wait_s"); fi
+  draw 10
+  if [ $r -ge 2 ]; then
+    mode=chaos
+    draw 12; refuse=$r; draw 8; pending=$r; draw 40; delay=$r; draw 6001; delay_ms=$r
+  fi
+  draw 10
+  case $r in 6) modem=dead ;; 7) modem=error ;; 8|9) modem=late; draw 4; late=$((r + 1)) ;; esac
+  draw 5001; boot_ms=$r
+  draw 3; if [ $r -eq 0 ]; then draw 7; pace_bytes=$((r + 1)); draw 40; pace_ms=$((r + 1)); fi
+  # A moment while the run goes on: most runs take a second or two.
+  moment() { draw 4; if [ $r -eq 0 ]; then draw 8000; else draw 2000; fi; }
+  draw 100; if [ $r -lt 20 ]; then moment; pull_ms=$r; fi
+  draw 100; if [ $r -lt 20 ]; then moment; ctrl_c_ms=$r; fi
+
+  "$sim" clear "$port" >/dev/null
+  "$sim" clear "$other" >/dev/null
+  "$sim" set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
+    --chaos-refuse "$refuse" --chaos-pending "$pending" --chaos-delay "$delay" \
+    --modem "$modem" --boot-ms "$boot_ms" --late-commands "$late" \
+    --pace-bytes "$pace_bytes" --pace-ms "$pace_ms" >/dev/null
+
+  # A hard stop a minute beyond the longest the docs let the run take.
+  local hard_ms=$(( (30 + 60 + wait_s) * 1000 + low_ms ))
+  local start end pid status=0 pulled_at=-1 ctrl_c_at=-1 ctrl_c_sent=0 killed=0
+  start=$(now_ms)
+  "$wine" "$program" "${args[@]}" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  # The pull and the Ctrl+C, in the order of their moments.
+  local events=()
+  [ "$pull_ms" -lt 0 ] || events+=("$pull_ms pull")
+  [ "$ctrl_c_ms" -lt 0 ] || events+=("$ctrl_c_ms ctrl-c")
+  local line at what
+  while read -r at what; do
+    [ -n "$at" ] || continue
+    while kill -0 "$pid" 2>/dev/null && [ $(( $(now_ms) - start )) -lt "$at" ]; do sleep 0.02; done
+    kill -0 "$pid" 2>/dev/null || break
+    if [ "$what" = pull ]; then
+      pulled_at=$(( $(now_ms) - start ))
+      "$sim" set "$port" --mode vanish --chaos-seed "$this_seed" >/dev/null
+    else
+      ctrl_c_at=$(( $(now_ms) - start ))
+      kill -INT "$pid" 2>/dev/null && ctrl_c_sent=1
+    fi
+  done < <(printf '%s\n' "${events[@]}" | sort -n)
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ $(( $(now_ms) - start )) -gt "$hard_ms" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+      killed=1
+      break
+    fi
+    sleep 0.05
+  done
+  wait "$pid" || status=$?
+  end=$(now_ms)
+
+  "$sim" log "$port" >"$dir/log"
+  "$sim" log "$other" >"$dir/other.log"
+  # Plugged in again after a pull; then the bridge must open for a program.
+  [ "$pulled_at" -lt 0 ] || "$sim" set "$port" --mode normal --chaos-seed "$this_seed" >/dev/null
+  local open_again=1
+  "$wine" "$simctl" open "$port" >"$dir/open-again" 2>&1 || open_again=0
+  {
+    echo "run=$run"
+    echo "pass_seed=$seed"
+    echo "seed=$this_seed"
+    echo "args=${args[*]}"
+    echo "port=$port"
+    echo "mode=$mode refuse=$refuse pending=$pending delay=$delay delay_ms=$delay_ms"
+    echo "modem=$modem boot_ms=$boot_ms late=$late pace_bytes=$pace_bytes pace_ms=$pace_ms"
+    echo "pulled_at_ms=$pulled_at"
+    echo "ctrl_c_at_ms=$ctrl_c_at"
+    echo "ctrl_c_sent=$ctrl_c_sent"
+    echo "exit=$status"
+    echo "killed=$killed"
+    echo "wall_ms=$((end - start))"
+    echo "open_again=$open_again"
+  } >"$dir/meta"
+}
+
+# Worker $1 takes the runs whose number modulo the workers is its own, on
+# ports COM(40+2w) and COM(41+2w).
+worker() {
+  local w=$1 port other run
+  port=COM$((40 + 2 * w)) other=COM$((41 + 2 * w))
+  "$sim" remove "$port" >/dev/null 2>&1 || true
+  "$sim" remove "$other" >/dev/null 2>&1 || true
+  "$sim" add "$port" >/dev/null
+  "$sim" add "$other" >/dev/null
+  for ((run = first; run <= last; ++run)); do
+    [ $(( (run - first) % jobs )) -eq "$w" ] || continue
+    one_run "$run" "$port" "$other"
+  done
+  "$sim" remove "$port" >/dev/null 2>&1 || true
+  "$sim" remove "$other" >/dev/null 2>&1 || true
+}
+
+started=$(date +%s)
+echo "chaos.sh: runs $first to $last of pass $seed, $jobs at once, in $out_dir"
+pids=()
+for ((w = 0; w < jobs; ++w)); do
+  worker "$w" &
+  pids+=($!)
+done
+worker_status=0
+for p in "${pids[@]}"; do wait "$p" || worker_status=1; done
+runs=()
+for ((run = first; run <= last; ++run)); do runs+=("$(printf '%s/run-%05d' "$out_dir" "$run")"); done
+echo "chaos.sh: $(( $(date +%s) - started )) s of wall time"
+check_status=0
+python3 "$root/scripts/chaos-check.py" "${runs[@]}" || check_status=$?
+[ $worker_status -eq 0 ] || { echo "chaos.sh: a worker failed (see above)" >&2; exit 1; }
+exit $check_status
