@@ -19,7 +19,8 @@
 # WINEPREFIX: a prefix with the simulated USB UART installed (scripts/test.sh
 # passes its own); without it a prefix of its own is made in
 # build/win64/prefix-chaos. KELVRANE_CHAOS_JOBS (1): runs at once, each
-# worker on its own pair of ports.
+# worker on its own pair of ports. KELVRANE_BUILD: the 64-bit build whose
+# Kelvrane.com and simulator run (build/win64).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -41,9 +42,10 @@ seed=$((10#$seed & 0xFFFFFFFF))
 jobs=${KELVRANE_CHAOS_JOBS:-1}
 number "$jobs"; [ "$jobs" -ge 1 ] || usage
 
-program=${KELVRANE_CHAOS_PROGRAM:-$root/build/win64/app/Kelvrane.com}
+build=${KELVRANE_BUILD:-$root/build/win64}
+program=$build/app/Kelvrane.com
 sim=$root/scripts/sim.sh
-simctl=$root/build/win64/sim/simctl.exe
+simctl=$build/sim/simctl.exe
 [ -f "$program" ] && [ -f "$simctl" ] || { echo "chaos.sh: build first (scripts/build.sh)" >&2; exit 1; }
 wine=${KELVRANE_WINE:-wine}
 . "$root/scripts/wine-prefix.sh"
