@@ -9,7 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
-kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}" "${KELVRANE_SIGN_PACKAGES[@]}"
+kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}" "${KELVRANE_SIGN_PACKAGES[@]}" \
+  "${KELVRANE_CHAOS_PACKAGES[@]}"
 . "$root/scripts/wine-prefix.sh"
 . "$root/scripts/safe-rm.sh"
 
@@ -43,6 +44,10 @@ unset KELVRANE_EXE
 unset KELVRANE_SIGN_PKCS12 KELVRANE_SIGN_PASSWORD_FILE KELVRANE_SIGN_TIMESTAMP_URL
 ctest_status=0
 ctest --test-dir "$root/build/win64" --output-on-failure "$@" || ctest_status=$?
+# A short pass of random faults with a fixed seed, in the same prefix
+# (scripts/chaos.sh; left out with ctest arguments).
+chaos_status=0
+[ $# -gt 0 ] || "$root/scripts/chaos.sh" 40 1217 || chaos_status=$?
 kelvrane_prefix_stop "$prefix"
 
 if [ $# -gt 0 ]; then
@@ -61,8 +66,9 @@ win32_status=0
     "$root/scripts/release.sh" &&
   "$root/scripts/verify-release.sh" --ca-file "$certs/root.pem" "$root/dist" "$root/build/win32/app" &&
   "$root/scripts/test-win32.sh" || win32_status=$?
-if [ $native_status -ne 0 ] || [ $fuzz_status -ne 0 ] || [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
-  echo "test.sh: FAILED (native tests: exit code $native_status; fuzz targets: exit code $fuzz_status; 64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
+if [ $native_status -ne 0 ] || [ $fuzz_status -ne 0 ] || [ $ctest_status -ne 0 ] || [ $chaos_status -ne 0 ] ||
+   [ $win32_status -ne 0 ]; then
+  echo "test.sh: FAILED (native tests: exit code $native_status; fuzz targets: exit code $fuzz_status; 64-bit tests: exit code $ctest_status; chaos pass: exit code $chaos_status; 32-bit release: exit code $win32_status)" >&2
   exit 1
 fi
 echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe and dist/Kelvrane.com under Wine with qemu-i386"
