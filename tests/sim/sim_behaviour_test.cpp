@@ -1,6 +1,8 @@
 // The behaviours a simulated port can be switched to while it is open.
 #include "sim_test_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace simtest {
@@ -197,6 +199,77 @@ TEST_F(SimBehaviourTest, ClosingTheOwnerEndsItsPendingRequests)
     Handle next(OpenPort("COM38"));
     EXPECT_TRUE(next.valid());
     EXPECT_TRUE(Line("COM38").open);
+}
+
+// Mode chaos: every register request is answered as its fault record says
+// (refused at once, left pending until cancelled, delayed, or answered), the
+// same seed gives the same faults in the same order, and the config with its
+// seed is in the records.
+TEST_F(SimBehaviourTest, ChaosAnswersEachRequestAsItsFaultRecordSaysAndRepeatsForItsSeed)
+{
+    Handle port(AddAndOpen("COM39"));
+    const auto chaos = [this](std::uint32_t seed) {
+        ChangeConfig("COM39", [seed](sim::PortConfig& config) {
+            config.mode = sim::Mode::Chaos;
+            config.delayMs = 100;
+            config.chaosSeed = seed;
+            config.chaosRefusePercent = 30;
+            config.chaosPendingPercent = 20;
+            config.chaosDelayPercent = 30;
+        });
+    };
+    // The faults of 30 reads, each checked against what the request did.
+    const auto faultsOf30Reads = [&]() -> std::vector<int> {
+        std::vector<int> faults;
+        for (int i = 0; i < 30; ++i) {
+            const std::size_t before = Events("COM39").size();
+            PendingRequest read(port.get(), KELVSIM_REG_READ_BLOCK, BlockRequest(16, 0, 1), 2);
+            int fault = 0;
+            for (const sim::Event& event : Events("COM39")) {
+                if (event.kind == sim::EventKind::Fault && event.sequence >= before) fault = event.input.at(0);
+            }
+            faults.push_back(fault);
+            SCOPED_TRACE("read " + std::to_string(i) + ", fault " + std::to_string(fault));
+            if (fault == KELVSIM_FAULT_PENDING) {
+                EXPECT_TRUE(read.startedPending());
+                EXPECT_FALSE(read.Done()) << "a request left pending is not answered";
+                EXPECT_TRUE(CancelIoEx(port.get(), read.overlapped())) << GetLastError();
+            }
+            const Reply reply = read.Wait(10000);
+            if (fault == KELVSIM_FAULT_REFUSE) {
+                EXPECT_FALSE(read.startedPending());
+                EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+            } else if (fault == KELVSIM_FAULT_PENDING) {
+                EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+            } else {
+                EXPECT_EQ(read.startedPending(), fault == KELVSIM_FAULT_DELAY);
+                EXPECT_TRUE(reply.ok) << reply.error;
+                EXPECT_EQ(reply.output, (std::vector<std::uint8_t>{0x03, 0x00}));
+            }
+        }
+        return faults;
+    };
+
+    chaos(4242);
+    const std::vector<int> first = faultsOf30Reads();
+    for (int kind : {0, KELVSIM_FAULT_REFUSE, KELVSIM_FAULT_PENDING, KELVSIM_FAULT_DELAY}) {
+        EXPECT_NE(std::count(first.begin(), first.end(), kind), 0) << "no request had fault " << kind;
+    }
+    chaos(4242);
+    EXPECT_EQ(faultsOf30Reads(), first) << "the same seed, the same faults";
+    chaos(4243);
+    EXPECT_NE(faultsOf30Reads(), first) << "another seed, other faults";
+
+    std::vector<sim::Event> configs;
+    for (const sim::Event& event : Events("COM39")) {
+        if (event.kind == sim::EventKind::Config) configs.push_back(event);
+    }
+    ASSERT_EQ(configs.size(), 3u);
+    KelvsimConfigNote note{};
+    std::memcpy(&note, configs.back().input.data(), std::min(sizeof note, configs.back().input.size()));
+    EXPECT_EQ(note.mode, static_cast<std::uint32_t>(KELVSIM_MODE_CHAOS));
+    EXPECT_EQ(note.chaosSeed, 4243u);
+    EXPECT_EQ(note.chaosPendingPercent, 20u);
 }
 
 }  // namespace
