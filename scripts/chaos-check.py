@@ -29,6 +29,7 @@ RESET_BOUND_S = 30           # the docs: a reset against a silent driver ends wi
 SLACK_S = 3                  # the line settings, the closing wind-down, a last read of the wait
 CTRL_C_BOUND_S = 10          # the docs: told to end, at most about 10 s
 CTRL_C_SLACK_S = 5           # the process's own end under Wine
+BOUND_MARGIN_US = 200_000    # the wait's last read or write, when it ran to its bound
 INVARIANTS = ["release", "handles", "exit", "bound", "others"]
 DESCRIPTIONS = {
     "release": "GPIO 2 pulled low while the bridge was there: the release written",
@@ -173,25 +174,36 @@ def expected_exit(records, program, meta, output):
         return ({7} if interrupted else {3}), "no register request"
     if any(not r.ok() for r in registers):
         return {4}, "a register request failed"
-    if interrupted:
+    wait_s = switch_value(meta["args"], "wait-ready")
+    if interrupted and not wait_s:
         return {7}, "told to end"
     readbacks = [r for r in registers if r.code in REG_READS and r.register()[0] == 31]
     if not readbacks or len(readbacks[-1].output) < 1:
         return set(), "no read-back of GPIO 2 with nothing failed"
     if not readbacks[-1].output[0] & GPIO2:
         return {5}, "GPIO 2 reads back low"
-    if switch_value(meta["args"], "wait-ready") == 0:
+    if not wait_s:
         return {0}, "the reset went well"
     after = mine[mine.index(readbacks[-1]):]
     reads = [r for r in after if r.kind == "read"]
     if any(r.truncated for r in reads):
-        return {0, 10, 11}, "a read too long for the log"
+        return {0, 7, 10, 11} if interrupted else {0, 10, 11}, "a read too long for the log"
     verdict = modem_verdict([b for r in reads for b in r.output])
     if verdict == "OK":
-        return {0}, "the modem answered OK"
-    if verdict == "ERROR":
-        return {11}, "the modem answered only ERROR"
-    return {10}, "no OK from the modem"
+        # Told to end after the answer: the run had nothing left to cut short.
+        return ({0, 7} if interrupted else {0}), "the modem answered OK"
+    failed = ({11}, "the modem answered only ERROR") if verdict == "ERROR" else ({10}, "no OK from the modem")
+    if not interrupted:
+        return failed
+    # Told to end during the wait: 7, unless the wait had already run out,
+    # whose own code wins (at the bound itself, either).
+    line = [r for r in after if r.kind in ("read", "write") or r.code == "IOCTL_SERIAL_PURGE"]
+    waited_us = line[-1].time_us - line[0].time_us if line else 0
+    if waited_us >= wait_s * 1_000_000 + BOUND_MARGIN_US:
+        return failed
+    if waited_us >= wait_s * 1_000_000 - BOUND_MARGIN_US:
+        return failed[0] | {7}, failed[1] + ", told to end at the bound"
+    return {7}, "told to end while waiting for the modem"
 
 
 def check_run(folder):
@@ -283,6 +295,11 @@ def main(folders):
         folder = Path(name)
         if not (folder / "meta").exists():
             broken.append((folder, None, [("run", f"{folder} has no record of its run")]))
+            continue
+        if read_meta(folder / "meta").get("harness") == "failed":
+            error = (folder / "harness.err").read_text(errors="replace").strip().splitlines()
+            broken.append((folder, None, [("run", f"{folder}: the simulator failed, the run was not judged: "
+                                                  + (error[-1] if error else "no message"))]))
             continue
         meta, verdicts, run_faults, exit_code = check_run(folder)
         judged += 1

@@ -81,10 +81,20 @@ draw() {
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
+# The simulator's commands of a run: a failure (of the simulator or of Wine,
+# not of the program) is noted in the run's folder and marks the run, which
+# the checker then reports, instead of ending the worker.
+sim_step() {
+  "$sim" "$@" >/dev/null 2>>"$dir/harness.err" && return 0
+  echo "sim.sh $* failed (exit code $?)" >>"$dir/harness.err"
+  harness=failed
+  return 1
+}
+
 # One run: $1 run number, $2 the port, $3 the other port.
 one_run() {
   local run=$1 port=$2 other=$3
-  local dir; dir=$(printf '%s/run-%05d' "$out_dir" "$run")
+  local dir harness=ok; dir=$(printf '%s/run-%05d' "$out_dir" "$run")
   rm -rf -- "$dir"; mkdir -p "$dir"
   rng=$(run_seed "$run")
   local this_seed=$rng r=0
@@ -107,12 +117,14 @@ one_run() {
   draw 100; if [ $r -lt 20 ]; then moment; pull_ms=$r; fi
   draw 100; if [ $r -lt 20 ]; then moment; ctrl_c_ms=$r; fi
 
-  "$sim" clear "$port" >/dev/null
-  "$sim" clear "$other" >/dev/null
-  "$sim" set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
-    --chaos-refuse "$refuse" --chaos-pending "$pending" --chaos-delay "$delay" \
-    --modem "$modem" --boot-ms "$boot_ms" --late-commands "$late" \
-    --pace-bytes "$pace_bytes" --pace-ms "$pace_ms" >/dev/null
+  if ! { sim_step clear "$port" && sim_step clear "$other" &&
+         sim_step set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
+           --chaos-refuse "$refuse" --chaos-pending "$pending" --chaos-delay "$delay" \
+           --modem "$modem" --boot-ms "$boot_ms" --late-commands "$late" \
+           --pace-bytes "$pace_bytes" --pace-ms "$pace_ms"; }; then
+    printf 'run=%s\npass_seed=%s\nseed=%s\nharness=failed\n' "$run" "$seed" "$this_seed" >"$dir/meta"
+    return 1
+  fi
 
   # A hard stop a minute beyond the longest the docs let the run take.
   local hard_ms=$(( (30 + 60 + wait_s) * 1000 + low_ms ))
@@ -131,7 +143,7 @@ one_run() {
     kill -0 "$pid" 2>/dev/null || break
     if [ "$what" = pull ]; then
       pulled_at=$(( $(now_ms) - start ))
-      "$sim" set "$port" --mode vanish --chaos-seed "$this_seed" >/dev/null
+      sim_step set "$port" --mode vanish --chaos-seed "$this_seed" || true
     else
       ctrl_c_at=$(( $(now_ms) - start ))
       kill -INT "$pid" 2>/dev/null && ctrl_c_sent=1
@@ -148,10 +160,10 @@ one_run() {
   wait "$pid" || status=$?
   end=$(now_ms)
 
-  "$sim" log "$port" >"$dir/log"
-  "$sim" log "$other" >"$dir/other.log"
+  "$sim" log "$port" >"$dir/log" 2>>"$dir/harness.err" || harness=failed
+  "$sim" log "$other" >"$dir/other.log" 2>>"$dir/harness.err" || harness=failed
   # Plugged in again after a pull; then the bridge must open for a program.
-  [ "$pulled_at" -lt 0 ] || "$sim" set "$port" --mode normal --chaos-seed "$this_seed" >/dev/null
+  [ "$pulled_at" -lt 0 ] || sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
   local open_again=1
   "$wine" "$simctl" open "$port" >"$dir/open-again" 2>&1 || open_again=0
   {
@@ -169,21 +181,26 @@ one_run() {
     echo "killed=$killed"
     echo "wall_ms=$((end - start))"
     echo "open_again=$open_again"
+    echo "harness=$harness"
   } >"$dir/meta"
+  [ "$harness" = ok ]
 }
 
 # Worker $1 takes the runs whose number modulo the workers is its own, on
 # ports COM(40+2w) and COM(41+2w).
+# After a run the simulator failed, its ports are plugged in anew.
 worker() {
   local w=$1 port other run
   port=COM$((40 + 2 * w)) other=COM$((41 + 2 * w))
-  "$sim" remove "$port" >/dev/null 2>&1 || true
-  "$sim" remove "$other" >/dev/null 2>&1 || true
-  "$sim" add "$port" >/dev/null
-  "$sim" add "$other" >/dev/null
+  plug_in() {
+    "$sim" remove "$port" >/dev/null 2>&1 || true
+    "$sim" remove "$other" >/dev/null 2>&1 || true
+    "$sim" add "$port" >/dev/null && "$sim" add "$other" >/dev/null
+  }
+  plug_in || true
   for ((run = first; run <= last; ++run)); do
     [ $(( (run - first) % jobs )) -eq "$w" ] || continue
-    one_run "$run" "$port" "$other"
+    one_run "$run" "$port" "$other" || plug_in || true
   done
   "$sim" remove "$port" >/dev/null 2>&1 || true
   "$sim" remove "$other" >/dev/null 2>&1 || true
