@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: two real runs
-# (a /wait-ready answered OK, and a bridge pulled out during the hold), each
+# The chaos checker (scripts/chaos-check.py) on small fixtures: three real
+# runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
+# just as a wait for a silent modem ran out), each
 # changed in one place so that it breaks one invariant, or changed where the
 # invariant must still hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
@@ -50,4 +51,7 @@ case_row "pulled out while held: exit code 4"        pulled-in-hold  ""        "
 case_row "pulled out before the release was tried"   pulled-in-hold  log       '/^#264 /d'                                        held
 case_row "held low and no pull, no release"          pulled-in-hold  log       '/^#264 /d; /config mode vanish/d'                 release
 case_row "exit code 0 after refused requests"        pulled-in-hold  meta      's/^exit=4/exit=0/'                                exit
+case_row "Ctrl+C as the wait ran out: 10 wins"       ctrl-c-at-wait-bound "" ""                                             held
+case_row "Ctrl+C as the wait ran out: 7 too"         ctrl-c-at-wait-bound meta 's/^exit=10/exit=7/'                         held
+case_row "Ctrl+C early in the wait: 7, not 10"       ctrl-c-at-wait-bound log  '/^#1(49[0-9]|50[0-6]) /d'                   exit
 [ $failures -eq 0 ] || { echo "$failures rows failed" >&2; exit 1; }
