@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: three real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: four real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
-# just as a wait for a silent modem ran out), each
+# just as a wait for a silent modem ran out, Ctrl+C before the program
+# began), each
 # changed in one place so that it breaks one invariant, or changed where the
 # invariant must still hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
@@ -13,14 +14,14 @@ trap 'rm -rf -- "$work"' EXIT
 failures=0
 
 # case_row NAME FIXTURE FILE SED EXPECTED: FILE of FIXTURE edited by the sed
-# script (or, for "+TEXT", TEXT added as a line); EXPECTED is "held" or the
+# script (or, for "+TEXT", TEXT added as lines, \n between them); EXPECTED is "held" or the
 # invariant the checker must name as broken.
 case_row() {
   local name=$1 fixture=$2 file=$3 script=$4 expected=$5 status=0
   rm -rf -- "$work/run"
   cp -R "$fixtures/$fixture" "$work/run"
   case "$script" in
-    +*) printf '%s\n' "${script#+}" >>"$work/run/$file" ;;
+    +*) printf '%b\n' "${script#+}" >>"$work/run/$file" ;;
     ?*) sed -i -E "$script" "$work/run/$file" ;;
   esac
   python3 "$checker" "$work/run" >"$work/report" 2>&1 || status=$?
@@ -54,4 +55,6 @@ case_row "exit code 0 after refused requests"        pulled-in-hold  meta      '
 case_row "Ctrl+C as the wait ran out: 10 wins"       ctrl-c-at-wait-bound "" ""                                             held
 case_row "Ctrl+C as the wait ran out: 7 too"         ctrl-c-at-wait-bound meta 's/^exit=10/exit=7/'                         held
 case_row "Ctrl+C early in the wait: 7, not 10"       ctrl-c-at-wait-bound log  '/^#1(49[0-9]|50[0-6]) /d'                   exit
+case_row "Ctrl+C before the program began: Wine's 0" ctrl-c-at-start ""        ""                                                 held
+case_row "... but not once it had opened the port"   ctrl-c-at-start log       '+#1129   1250800.000 ms  pid 808   open granted  -> STATUS_SUCCESS  pins(5..0) 010111  modem up\n#1130   1250900.000 ms  pid 808   close (owner)  pins(5..0) 010111  modem up' exit
 [ $failures -eq 0 ] || { echo "$failures rows failed" >&2; exit 1; }
