@@ -175,9 +175,10 @@ def expected_exit(records, program, meta, output):
     if any(not r.ok() for r in registers):
         return {4}, "a register request failed"
     wait_s = switch_value(meta["args"], "wait-ready")
-    if interrupted and not wait_s:
-        return {7}, "told to end"
     readbacks = [r for r in registers if r.code in REG_READS and r.register()[0] == 31]
+    if interrupted and (not wait_s or not readbacks):
+        # Told to end in the reset: the pin is not read back, nor waited for.
+        return {7}, "told to end"
     if not readbacks or len(readbacks[-1].output) < 1:
         return set(), "no read-back of GPIO 2 with nothing failed"
     if not readbacks[-1].output[0] & GPIO2:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: four real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: five real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
-# just as a wait for a silent modem ran out, Ctrl+C before the program
-# began), each
+# just as a wait for a silent modem ran out, Ctrl+C before the program began,
+# Ctrl+C in a reset given /wait-ready), each
 # changed in one place so that it breaks one invariant, or changed where the
 # invariant must still hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
@@ -57,4 +57,6 @@ case_row "Ctrl+C as the wait ran out: 7 too"         ctrl-c-at-wait-bound meta '
 case_row "Ctrl+C early in the wait: 7, not 10"       ctrl-c-at-wait-bound log  '/^#1(49[0-9]|50[0-6]) /d'                   exit
 case_row "Ctrl+C before the program began: Wine's 0" ctrl-c-at-start ""        ""                                                 held
 case_row "... but not once it had opened the port"   ctrl-c-at-start log       '+#1129   1250800.000 ms  pid 808   open granted  -> STATUS_SUCCESS  pins(5..0) 010111  modem up\n#1130   1250900.000 ms  pid 808   close (owner)  pins(5..0) 010111  modem up' exit
+case_row "Ctrl+C in a reset with /wait-ready: 7"     ctrl-c-in-reset-with-wait "" ""                                        held
+case_row "... not 10, though no wait came"           ctrl-c-in-reset-with-wait meta 's/^exit=7/exit=10/'                    exit
 [ $failures -eq 0 ] || { echo "$failures rows failed" >&2; exit 1; }
