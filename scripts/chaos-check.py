@@ -77,6 +77,8 @@ class Record:
             self.output, self.truncated = hex_bytes(match.group(3))
         elif body.startswith("write"):
             self.kind = "write"
+            status = re.search(r"  -> (\S+)", body)
+            self.status = status.group(1) if status else None
         elif body.startswith("modem "):
             self.kind = "modem"
         else:
@@ -186,7 +188,14 @@ def expected_exit(records, program, meta, output):
     if not wait_s:
         return {0}, "the reset went well"
     after = mine[mine.index(readbacks[-1]):]
+    # The line failing ends the wait (10), unless an OK had come before it.
+    line_failed = next((i for i, r in enumerate(after)
+                        if r.kind in ("read", "write") and r.status not in (None, "STATUS_SUCCESS")), None)
+    if line_failed is not None:
+        after = after[:line_failed]
     reads = [r for r in after if r.kind == "read"]
+    if line_failed is not None and modem_verdict([b for r in reads for b in r.output]) != "OK":
+        return ({10, 7} if interrupted else {10}), "the line failed while waiting"
     if any(r.truncated for r in reads):
         return {0, 7, 10, 11} if interrupted else {0, 10, 11}, "a read too long for the log"
     verdict = modem_verdict([b for r in reads for b in r.output])
@@ -331,8 +340,10 @@ def main(folders):
         for name, note in failed:
             print(f"  {name}: {note}")
         print(f"  replay: scripts/chaos.sh --run {meta['run']} {meta['pass_seed']}")
+    unjudged = sum(1 for _, meta, _ in broken if meta is None)
     if broken:
-        print(f"chaos-check: {len(broken)} of {len(folders)} runs broke an invariant")
+        print(f"chaos-check: {len(broken) - unjudged} of {len(folders)} runs broke an invariant, "
+              f"{unjudged} could not be judged")
         return 1
     print(f"chaos-check: every invariant held in all {judged} runs")
     return 0

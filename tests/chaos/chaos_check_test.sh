@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: five real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: six real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
 # just as a wait for a silent modem ran out, Ctrl+C before the program began,
-# Ctrl+C in a reset given /wait-ready), each
+# Ctrl+C in a reset given /wait-ready, a modem's ERROR and then its bridge
+# pulled out), each
 # changed in one place so that it breaks one invariant, or changed where the
 # invariant must still hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
@@ -59,4 +60,6 @@ case_row "Ctrl+C before the program began: Wine's 0" ctrl-c-at-start ""        "
 case_row "... but not once it had opened the port"   ctrl-c-at-start log       '+#1129   1250800.000 ms  pid 808   open granted  -> STATUS_SUCCESS  pins(5..0) 010111  modem up\n#1130   1250900.000 ms  pid 808   close (owner)  pins(5..0) 010111  modem up' exit
 case_row "Ctrl+C in a reset with /wait-ready: 7"     ctrl-c-in-reset-with-wait "" ""                                        held
 case_row "... not 10, though no wait came"           ctrl-c-in-reset-with-wait meta 's/^exit=7/exit=10/'                    exit
+case_row "ERROR, then the bridge pulled: 10"         error-then-pulled "" ""                                                held
+case_row "... not 11: the line failed"               error-then-pulled meta 's/^exit=10/exit=11/'                           exit
 [ $failures -eq 0 ] || { echo "$failures rows failed" >&2; exit 1; }
