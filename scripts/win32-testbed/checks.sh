@@ -23,7 +23,7 @@ timed() {
 timed "prefix and simulated USB UART" 40 prefix_prepare
 
 for file in "${shipped[@]}"; do
-  exe="$root/dist/$file"
+  exe="$dist/$file"
   started=$SECONDS
   case "$file" in
     Kelvrane.exe)
@@ -36,7 +36,7 @@ for file in "${shipped[@]}"; do
     Kelvrane.com)
       timed "$file /list and /reset" 15 check_command_line "$exe"
       ;;
-    *) fail "no checks are defined for dist/$file" ;;
+    *) fail "no checks are defined for $file" ;;
   esac
   say "$file: all checks passed in $((SECONDS - started)) s"
 done
