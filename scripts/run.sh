@@ -82,7 +82,8 @@ autorun=$build/tests/autorun/kelvrane_autorun.exe
 prefix=$build/prefix-run
 wine_log=$build/run-wine.log
 [ -f "$exe" ] || { echo "run.sh: the build made no $exe" >&2; exit 1; }
-if $auto && [ ! -f "$autorun" ]; then
+# Plain runs on a virtual display start the program through it too (below).
+if [ ! -f "$autorun" ]; then
   echo "run.sh: the build made no $autorun" >&2
   exit 1
 fi
@@ -343,10 +344,33 @@ else
   echo "          $sim_here add COM7" >&2
   echo "        and to pull it out again" >&2
   echo "          $sim_here remove COM7" >&2
-  # Bounded, like every wait here; a person has hours to finish.
-  timeout "${KELVRANE_RUN_SECONDS:-14400}" wine "$exe" >>"$wine_log" 2>&1 || run_status=$?
+  run_seconds=${KELVRANE_RUN_SECONDS:-14400}
+  if $xvfb; then
+    # The taskbar of Wine's "shell" desktop runs along the screen's bottom
+    # edge, and the program's button is its first after Start.
+    cat >&2 <<TEXT
+run.sh: NOBODY CAN SEE THIS RUN: no display answered, so the program runs on
+        the virtual display $DISPLAY (Xvfb), which shows nothing on any screen.
+        It waits there, minimised, until it is ended: Ctrl+C here ends it, and
+        it is ended by itself after $run_seconds s (KELVRANE_RUN_SECONDS; exit code 124).
+        With no person present, use scripts/run.sh --auto instead: it drives the
+        typical run itself and leaves screenshots in build/run/.
+        To look at the display from another terminal:
+          DISPLAY=$DISPLAY import -window root /tmp/kelvrane-screen.png
+        and to restore the minimised window (a click on its taskbar button):
+          DISPLAY=$DISPLAY xdotool mousemove 110 756 click 1
+TEXT
+  fi
+  # Bounded, like every wait here; a person has hours to finish. On the
+  # virtual display the autorun program starts it, so that Wine's taskbar
+  # shows the minimised window's button (tests/autorun/by_hand_run.h).
+  if $xvfb; then
+    timeout "$((run_seconds + 60))" wine "$autorun" --by-hand "$run_seconds" >>"$wine_log" 2>&1 || run_status=$?
+  else
+    timeout "$run_seconds" wine "$exe" >>"$wine_log" 2>&1 || run_status=$?
+  fi
   if [ "$run_status" -eq 124 ]; then
-    echo "run.sh: Kelvrane.exe was still running after ${KELVRANE_RUN_SECONDS:-14400} s and has been ended" >&2
+    echo "run.sh: Kelvrane.exe was still running after $run_seconds s (KELVRANE_RUN_SECONDS) and has been ended; exit code 124" >&2
   fi
 fi
 
