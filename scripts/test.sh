@@ -88,7 +88,7 @@ ctest_named() {
     cases=$(awk -v test="$name" '
       { sub(/\r$/, "") }
       /^[0-9]+\/[0-9]+ Test(ing)?: / { sub(/^[0-9]+\/[0-9]+ Test(ing)?: /, ""); current = $0 }
-      current == test && /^\[  FAILED  \] [A-Za-z_][A-Za-z0-9_\/]*\.[A-Za-z0-9_\/]*/ { print $4 }' \
+      current == test && /^\[  FAILED  \] [A-Za-z_][A-Za-z0-9_\/]*\.[A-Za-z0-9_\/]*/ { sub(/,$/, "", $4); print $4 }' \
       "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | tr '\n' ' ')
     echo "$name${cases:+ (${cases% })}" >>"$failed"
   done <"$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
@@ -156,4 +156,8 @@ if [ $failures -gt 0 ]; then
   done
   exit 1
 fi
-echo "test.sh: all tests passed in $((SECONDS - started_all)) s: the 64-bit suite under Wine and the shipped 32-bit Kelvrane.exe and Kelvrane.com (signed with a throwaway certificate, in build/test-release/dist; dist/ untouched) under Wine with qemu-i386"
+if [ $# -gt 0 ]; then
+  echo "test.sh: every phase that ran passed, in $((SECONDS - started_all)) s (the release phases were left out)"
+else
+  echo "test.sh: all tests passed in $((SECONDS - started_all)) s: the 64-bit suite under Wine and the shipped 32-bit Kelvrane.exe and Kelvrane.com (signed with a throwaway certificate, in build/test-release/dist; dist/ untouched) under Wine with qemu-i386"
+fi
