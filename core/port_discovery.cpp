@@ -110,8 +110,9 @@ std::string ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA* device) {
 std::string ReadParentInstanceId(const SP_DEVINFO_DATA& device) {
     DEVINST parent = 0;
     char buffer[MAX_DEVICE_ID_LEN + 1] = {};
-    if (CM_Get_Parent(&parent, device.DevInst, 0) != CR_SUCCESS ||
-        CM_Get_Device_IDA(parent, buffer, sizeof buffer, 0) != CR_SUCCESS)
+    // Wine 8's CM_Get_Parent is a stub that answers success with no parent.
+    if (CM_Get_Parent(&parent, device.DevInst, 0) != CR_SUCCESS || parent == 0 ||
+        parent == device.DevInst || CM_Get_Device_IDA(parent, buffer, sizeof buffer, 0) != CR_SUCCESS)
         return std::string();
     buffer[MAX_DEVICE_ID_LEN] = '\0';
     return std::string(buffer);
