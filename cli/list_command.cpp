@@ -1,9 +1,10 @@
 #include "list_command.h"
 
-#include "port_argument.h"
 #include "port_discovery.h"
+#include "usb_identity.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvrane {
 
@@ -11,52 +12,55 @@ namespace {
 
 // The dialog's port list is a sorted combo box, which orders its entries by a
 // case-insensitive comparison of the user's locale (COM10 before COM3);
-// lstrcmpiA is that comparison, so both show the same order.
+// lstrcmpiA is that comparison, so both show the same order. A line is
+// ordered by its port name, the text before its first tab.
 bool ListedBefore(const std::string& a, const std::string& b) {
-    return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+    return lstrcmpiA(a.substr(0, a.find('\t')).c_str(), b.substr(0, b.find('\t')).c_str()) < 0;
 }
 
-// A field of a /list /ids line: "-" for none, and no tab or line end inside.
-std::string Field(std::string text) {
-    if (text.empty()) return "-";
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < ' ') c = ' ';
+// Prints the lines in the dialog's order, then the failure, if any.
+int PrintSorted(std::vector<std::string> lines, const std::string& error, const CommandLineOutput& output) {
+    std::stable_sort(lines.begin(), lines.end(), ListedBefore);
+    for (const std::string& line : lines) output.out(line);
+    if (!error.empty()) {
+        output.err("Listing the serial ports stopped early: " + error);
+        return kExitDiscoveryFailed;
     }
-    return text;
+    return kExitOk;
+}
+
+// Appends a field of a /list /ids line: "-" for none, no tab or line end inside.
+void AppendField(std::string* line, const std::string& text) {
+    if (!line->empty()) *line += '\t';
+    if (text.empty()) *line += '-';
+    for (char c : text) *line += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
 }
 
 // PORT, SERIAL, VID:PID and LOCATION, tab-separated (docs/scripted-use.md).
 std::string IdsLine(const PortDevice& port) {
     const UsbIdentity usb = IdentifyUsbPort(port.instanceId, port.parentInstanceId);
-    const std::string ids = usb.vendorId.empty() ? std::string() : usb.vendorId + ":" + usb.productId;
-    return port.portName + "\t" + Field(usb.serialNumber) + "\t" + Field(ids) + "\t" + Field(port.location);
-}
-
-int ListPortIds(const CommandLineOutput& output) {
-    PortDeviceDiscovery found = DiscoverSerialPortDevices();
-    std::stable_sort(found.ports.begin(), found.ports.end(), [](const PortDevice& a, const PortDevice& b) {
-        return ListedBefore(a.portName, b.portName);
-    });
-    for (const PortDevice& port : found.ports) output.out(IdsLine(port));
-    if (!found.error.empty()) {
-        output.err("Listing the serial ports stopped early: " + found.error);
-        return kExitDiscoveryFailed;
-    }
-    return kExitOk;
+    std::string ids = usb.vendorId;
+    if (!ids.empty()) ids += ':';
+    ids += usb.productId;
+    std::string line;
+    AppendField(&line, port.portName);
+    AppendField(&line, usb.serialNumber);
+    AppendField(&line, ids);
+    AppendField(&line, port.location);
+    return line;
 }
 
 }  // namespace
 
 int ListPorts(const CommandRequest& request, const CommandLineOutput& output) {
-    if (request.listIds) return ListPortIds(output);
-    PortDiscovery found = DiscoverSerialPorts();
-    std::stable_sort(found.names.begin(), found.names.end(), ListedBefore);
-    for (const std::string& name : found.names) output.out(name);
-    if (!found.error.empty()) {
-        output.err("Listing the serial ports stopped early: " + found.error);
-        return kExitDiscoveryFailed;
+    if (!request.listIds) {
+        const PortDiscovery found = DiscoverSerialPorts();
+        return PrintSorted(found.names, found.error, output);
     }
-    return kExitOk;
+    const PortDeviceDiscovery found = DiscoverSerialPortDevices();
+    std::vector<std::string> lines;
+    for (const PortDevice& port : found.ports) lines.push_back(IdsLine(port));
+    return PrintSorted(std::move(lines), found.error, output);
 }
 
 }  // namespace kelvrane

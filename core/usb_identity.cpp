@@ -1,7 +1,6 @@
 #include "usb_identity.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace kelvrane {
 
@@ -16,17 +15,6 @@ std::string Uppercase(std::string text) {
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
 }
 
 // The four hexadecimal digits after `prefix` (e.g. "VID_") in `field`, upper
@@ -54,19 +42,25 @@ struct UsbInstance {
 
 UsbInstance ReadUsbInstance(const std::string& instanceId) {
     UsbInstance instance;
-    const std::vector<std::string> parts = Split(instanceId, '\\');
-    if (parts.size() != 3 || Uppercase(parts[0]) != "USB") return instance;
-    const std::vector<std::string> fields = Split(parts[1], '&');
-    if (fields.size() < 2) return instance;
-    instance.vendorId = HexField(fields[0], "VID_");
-    instance.productId = HexField(fields[1], "PID_");
-    if (instance.vendorId.empty() || instance.productId.empty()) return instance;
-    for (std::size_t i = 2; i < fields.size(); ++i) {
-        const std::string upper = Uppercase(fields[i]);
-        if (upper.compare(0, 3, "MI_") == 0) instance.function = true;
+    const std::size_t first = instanceId.find('\\');
+    const std::size_t second = first == std::string::npos ? first : instanceId.find('\\', first + 1);
+    if (second == std::string::npos || instanceId.find('\\', second + 1) != std::string::npos ||
+        Uppercase(instanceId.substr(0, first)) != "USB")
+        return instance;
+    // The device ID's fields: VID_vvvv, PID_pppp, then any others.
+    std::size_t field = 0;
+    for (std::size_t start = first + 1; start <= second; ++field) {
+        std::size_t end = instanceId.find('&', start);
+        if (end == std::string::npos || end > second) end = second;
+        const std::string text = instanceId.substr(start, end - start);
+        if (field == 0) instance.vendorId = HexField(text, "VID_");
+        if (field == 1) instance.productId = HexField(text, "PID_");
+        if (field > 1 && Uppercase(text.substr(0, 3)) == "MI_") instance.function = true;
+        start = end + 1;
     }
+    if (instance.vendorId.empty() || instance.productId.empty()) return instance;
     instance.usb = true;
-    instance.lastPart = parts[2];
+    instance.lastPart = instanceId.substr(second + 1);
     return instance;
 }
 
