@@ -23,7 +23,7 @@ timed() {
 timed "prefix and simulated USB UART" 40 prefix_prepare
 
 for file in "${shipped[@]}"; do
-  exe="$root/dist/$file"
+  exe="$dist/$file"
   started=$SECONDS
   case "$file" in
     Kelvrane.exe)
@@ -38,7 +38,7 @@ for file in "${shipped[@]}"; do
       timed "$file /list and /reset" 15 check_command_line "$exe"
       timed "$file /list /ids and /reset serial:TEXT" 15 check_serial_numbers "$exe"
       ;;
-    *) fail "no checks are defined for dist/$file" ;;
+    *) fail "no checks are defined for $file" ;;
   esac
   say "$file: all checks passed in $((SECONDS - started)) s"
 done
