@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include "modem_limits.h"
+#include "port_spec.h"
 
 #include <cstddef>
 
@@ -37,6 +38,17 @@ const NumberSwitch kNumberSwitches[] = {
      CommandBit(Command::Reset)},
     {"wait-ready", &CommandRequest::waitReadySeconds, 1, kModemReadyMaxSeconds, "seconds",
      CommandBit(Command::Reset)},
+};
+
+// A switch that turns something on for its command.
+struct FlagSwitch {
+    const char* name;  // without the leading '/'
+    bool CommandRequest::*field;
+    unsigned commands;  // CommandBit of each command it goes with
+};
+
+const FlagSwitch kFlagSwitches[] = {
+    {"ids", &CommandRequest::listIds, CommandBit(Command::List)},
 };
 
 std::string Lowercase(std::string text) {
@@ -82,6 +94,13 @@ const CommandRule* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+const FlagSwitch* FindFlagSwitch(const std::string& name) {
+    for (const FlagSwitch& rule : kFlagSwitches) {
+        if (name == rule.name) return &rule;
+    }
+    return nullptr;
+}
+
 const NumberSwitch* FindNumberSwitch(const std::string& name) {
     for (const NumberSwitch& rule : kNumberSwitches) {
         if (name == rule.name) return &rule;
@@ -114,7 +133,7 @@ ParsedArguments BadArguments(std::string error) {
 
 bool operator==(const CommandRequest& a, const CommandRequest& b) {
     return a.command == b.command && a.portName == b.portName && a.lowHoldMs == b.lowHoldMs &&
-           a.waitReadySeconds == b.waitReadySeconds;
+           a.waitReadySeconds == b.waitReadySeconds && a.listIds == b.listIds;
 }
 
 bool IsSwitch(const std::string& argument) {
@@ -145,6 +164,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             if (rule->takesPort) {
                 if (value == nullptr || value->empty())
                     return BadArguments("/" + name + " needs a port name, e.g. /" + name + " COM5.");
+                const ParsedPortSpec port = ParsePortSpec(*value);
+                if (!port.spec) return BadArguments(port.error);
                 request.portName = *value;
                 ++i;
             }
@@ -160,6 +181,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 return BadArguments("/" + name + " needs a whole number of " + range + ", not \"" +
                                     *value + "\".");
             ++i;
+        } else if (const FlagSwitch* flag = FindFlagSwitch(name)) {
+            if (request.*(flag->field)) return BadArguments("/" + name + " is given more than once.");
+            request.*(flag->field) = true;
         } else if (!name.empty()) {
             return BadArguments("Unknown switch \"" + argument + "\".");
         } else {
@@ -171,6 +195,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if ((request.*(number.field)) && !fits)
             return BadArguments("/" + std::string(number.name) + " goes only with " +
                                 JoinedList(CommandNames(number.commands), "and") + ".");
+    }
+    for (const FlagSwitch& flag : kFlagSwitches) {
+        const bool fits = command != nullptr && (flag.commands & CommandBit(command->command)) != 0;
+        if (request.*(flag.field) && !fits)
+            return BadArguments("/" + std::string(flag.name) + " goes only with " +
+                                JoinedList(CommandNames(flag.commands), "and") + ".");
     }
     if (command == nullptr) {
         std::vector<std::string> usages;
@@ -189,6 +219,9 @@ std::vector<std::string> RequestArguments(const CommandRequest& request) {
         if (rule.takesPort) arguments.push_back(request.portName);
     }
     if (arguments.empty()) return {"/?"};  // Command::Help
+    for (const FlagSwitch& flag : kFlagSwitches) {
+        if (request.*(flag.field)) arguments.push_back("/" + std::string(flag.name));
+    }
     for (const NumberSwitch& number : kNumberSwitches) {
         const std::optional<std::uint32_t>& field = request.*(number.field);
         if (!field) continue;

@@ -14,9 +14,10 @@ enum class Command { Help, List, Reset };
 
 struct CommandRequest {
     Command command = Command::Help;
-    std::string portName;                          // for a command that names a port
+    std::string portName;                          // for a command that names a port: COM5 or serial:TEXT (port_spec.h)
     std::optional<std::uint32_t> lowHoldMs;        // /low-ms
     std::optional<std::uint32_t> waitReadySeconds;  // /wait-ready
+    bool listIds = false;                           // /ids: /list with each bridge's serial number, IDs and location
 };
 
 bool operator==(const CommandRequest& a, const CommandRequest& b);

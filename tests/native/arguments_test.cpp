@@ -24,6 +24,12 @@ CommandRequest Request(Command command, std::string port = std::string(),
     return request;
 }
 
+CommandRequest ListIds() {
+    CommandRequest request = Request(Command::List);
+    request.listIds = true;
+    return request;
+}
+
 std::string Joined(const Arguments& arguments) {
     std::string text;
     for (const std::string& argument : arguments) text += "[" + argument + "]";
@@ -53,6 +59,10 @@ TEST(ArgumentsTest, AcceptedLinesGiveTheirRequest) {
         {{"/reset", "/"}, Request(Command::Reset, "/")},  // a lone slash is no switch
         {{"/reset", "COM 5"}, Request(Command::Reset, "COM 5")},
         {{"/low-ms", "007", "/reset", "X"}, Request(Command::Reset, "X", 7)},
+        {{"/list", "/ids"}, ListIds()},
+        {{"-IDS", "/list"}, ListIds()},
+        {{"/reset", "serial:ABC123"}, Request(Command::Reset, "serial:ABC123")},
+        {{"/reset", "SERIAL:abc", "/low-ms", "5"}, Request(Command::Reset, "SERIAL:abc", 5)},
     };
     for (const AcceptedRow& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -107,6 +117,13 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/list", "/reset", "COM5"}, "Give only one of /list and /reset."},
         {{"/list", "/list"}, "Give only one of /list and /reset."},
         {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list and /reset."},
+        {{"/ids"}, "/ids goes only with /list."},
+        {{"/reset", "COM5", "/ids"}, "/ids goes only with /list."},
+        {{"/list", "/ids", "-Ids"}, "/ids is given more than once."},
+        {{"/reset", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
+        {{"/reset", "serial:5&1A2B&0&3"},
+         "\"serial:5&1A2B&0&3\" is no serial number: a part with & in it is made up by Windows for a "
+         "bridge without one."},
     };
     for (const RefusedRow& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -126,6 +143,8 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
         Request(Command::Reset, "COM5", std::nullopt, 1),
         Request(Command::Reset, "COM 5 \"quoted\""),
         Request(Command::Reset, "/"),
+        ListIds(),
+        Request(Command::Reset, "serial:ABC123", 100, 5),
     };
     for (const CommandRequest& request : requests) {
         const Arguments written = RequestArguments(request);
@@ -137,6 +156,7 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
     EXPECT_EQ(RequestArguments(Request(Command::Reset, "COM5", 250, 30)),
               (Arguments{"/reset", "COM5", "/low-ms", "250", "/wait-ready", "30"}));
     EXPECT_EQ(RequestArguments(Request(Command::List)), Arguments{"/list"});
+    EXPECT_EQ(RequestArguments(ListIds()), (Arguments{"/list", "/ids"}));
     EXPECT_EQ(RequestArguments(Request(Command::Help)), Arguments{"/?"});
 }
 

@@ -20,9 +20,12 @@ other_dead="$tmp/dead run/build/win32-testbed"
 make_owner "$other_live"
 make_owner "$other_dead"
 hold_lock "$other_live/lock"
-live_entry=kelvrane-i386-$(pid_not_alive_here)
-dead_entry=kelvrane-i386-1   # PID 1 lives; its lock says the run is over
-old_entry=kelvrane-i386-older-run-of-this-bed
+# Entries are machine-wide: a tag of this run's own keeps its names apart
+# from those of the same test running elsewhere on the machine.
+tag=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
+live_entry=kelvrane-i386-$(pid_not_alive_here)-$tag
+dead_entry=kelvrane-i386-1-$tag   # PID 1 lives; its lock says the run is over
+old_entry=kelvrane-i386-older-run-of-this-bed-$tag
 register_fixture "$live_entry" "$other_live"
 register_fixture "$dead_entry" "$other_dead"
 register_fixture "$old_entry" "$copy/build/win32-testbed"
@@ -50,5 +53,15 @@ plain_status=0
 chroot "$tmp/plain chroot" /bin/bash /kelvrane/scripts/test-win32.sh >"$tmp/plain.log" 2>&1 || plain_status=$?
 check "in a plain chroot the run fails" [ "$plain_status" -eq 1 ]
 check "in a plain chroot it says what to do" grep -q 'bind-mount the chroot onto itself' "$tmp/plain.log"
-[ "$failures" -eq 0 ] || { echo "--- the runs' output:"; cat "$tmp/run.log" "$copy/build/win32-testbed/logs/guardian.log" "$tmp/plain.log"; }
+# show_log TITLE FILE: a log under a line that says what it is.
+show_log() {
+  echo "--- $1 ($(basename "$2")):"
+  cat "$2" 2>/dev/null || echo "(none)"
+  echo "--- end of $(basename "$2")"
+}
+if [ "$failures" -gt 0 ]; then
+  show_log "the held run of scripts/test-win32.sh, killed on purpose" "$tmp/run.log"
+  show_log "its guardian, which removes the binfmt_misc entry" "$copy/build/win32-testbed/logs/guardian.log"
+  show_log "the run in a plain chroot, which is meant to fail and say to bind-mount it" "$tmp/plain.log"
+fi
 kelvrane_test_end
