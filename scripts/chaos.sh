@@ -8,7 +8,7 @@
 #
 # Each run draws its faults from a seed of its own, made from SEED and the run
 # number, so a run replays the same faults: the command (/reset, with /low-ms
-# or /wait-ready), the driver's mode (chaos: register requests refused, left
+# or /wait-ready; the port by its COM number or its serial number), the driver's mode (chaos: register requests refused, left
 # pending or delayed up to 5 s, beyond the program's 3 s bound; or normal),
 # the modem (normal, dead, error, late; boot time; its bytes in odd pieces),
 # the bridge pulled out at a random moment and Ctrl+C (a real SIGINT to the
@@ -116,6 +116,10 @@ one_run() {
   moment() { draw 4; if [ $r -eq 0 ]; then draw 8000; else draw 2000; fi; }
   draw 100; if [ $r -lt 20 ]; then moment; pull_ms=$r; fi
   draw 100; if [ $r -lt 20 ]; then moment; ctrl_c_ms=$r; fi
+  # The bridge named by its serial number (the simulator's KELV and the
+  # port's name) instead of its COM number: drawn last, so that the draws
+  # above stay those of earlier passes.
+  draw 4; if [ $r -eq 0 ]; then args[1]=serial:KELV$port; fi
 
   if ! { sim_step clear "$port" && sim_step clear "$other" &&
          sim_step set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
