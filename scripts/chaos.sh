@@ -81,19 +81,28 @@ draw() {
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# The simulator's commands of a run: a failure (of the simulator or of Wine,
-# not of the program) is noted in the run's folder and marks the run, which
-# the checker then reports, instead of ending the worker.
+# The simulator's commands of a run, tried up to three times: now and then,
+# on a busy machine, Wine fails to start a process at all (none of its code
+# runs; the tests' own starts retry it too). A command that still fails is
+# noted in the run's folder and marks the run, which the checker then
+# reports, instead of ending the worker.
 sim_step() {
-  "$sim" "$@" >/dev/null 2>>"$dir/harness.err" && return 0
-  echo "sim.sh $* failed (exit code $?)" >>"$dir/harness.err"
+  local attempt status
+  for attempt in 1 2 3; do
+    status=0
+    "$sim" "$@" >/dev/null 2>>"$dir/harness.err" || status=$?
+    [ $status -ne 0 ] || return 0
+    echo "sim.sh $* failed (exit code $status, attempt $attempt of 3)" >>"$dir/harness.err"
+  done
   harness=failed
   return 1
 }
 
-# One run: $1 run number, $2 the port, $3 the other port.
+# One run: $1 run number, $2 the port, $3 the other port, $4 the attempt
+# (a run whose program Wine did not start at all is made again, at most
+# three times in all).
 one_run() {
-  local run=$1 port=$2 other=$3
+  local run=$1 port=$2 other=$3 attempt=${4:-1}
   local dir harness=ok; dir=$(printf '%s/run-%05d' "$out_dir" "$run")
   rm -rf -- "$dir"; mkdir -p "$dir"
   rng=$(run_seed "$run")
@@ -165,6 +174,14 @@ one_run() {
   end=$(now_ms)
 
   "$sim" log "$port" >"$dir/log" 2>>"$dir/harness.err" || harness=failed
+  # Exit code 1, which the program never gives, with no line and no request
+  # from it: Wine did not start it.
+  if [ $status -eq 1 ] && [ ! -s "$dir/out" ] && [ $ctrl_c_sent -eq 0 ] && [ "$attempt" -lt 3 ] &&
+     ! grep -q "open " "$dir/log"; then
+    [ "$pulled_at" -lt 0 ] || sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
+    one_run "$run" "$port" "$other" $((attempt + 1))
+    return
+  fi
   "$sim" log "$other" >"$dir/other.log" 2>>"$dir/harness.err" || harness=failed
   # Plugged in again after a pull; then the bridge must open for a program.
   [ "$pulled_at" -lt 0 ] || sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
@@ -186,6 +203,7 @@ one_run() {
     echo "wall_ms=$((end - start))"
     echo "open_again=$open_again"
     echo "harness=$harness"
+    echo "attempts=$attempt"
   } >"$dir/meta"
   [ "$harness" = ok ]
 }
