@@ -147,7 +147,7 @@ typedef struct KelvsimPortConfig {
     /* The hub port (socket) it is plugged into, 1 to KELVSIM_MAX_HUB_PORT;
      * 0: numbered by the simulator's slot for the port. */
     uint32_t hubPort;
-    uint32_t reserved3;
+    uint32_t reserved4;
 } KelvsimPortConfig;
 
 /* Text the modem sends now, unasked (refused while it is held in reset). */
