@@ -159,7 +159,7 @@ typedef struct KelvsimPortConfig {
     /* The hub port (socket) it is plugged into, 1 to KELVSIM_MAX_HUB_PORT;
      * 0: numbered by the simulator's slot for the port. */
     uint32_t hubPort;
-    uint32_t reserved3;
+    uint32_t reserved4;
     /* Mode chaos: the draws start from chaosSeed (set anew by every config
      * change); each register request is refused, left pending or delayed by
      * these percentages, and answered otherwise. */
@@ -167,7 +167,7 @@ typedef struct KelvsimPortConfig {
     uint8_t chaosRefusePercent;
     uint8_t chaosPendingPercent;
     uint8_t chaosDelayPercent;
-    uint8_t reserved4;
+    uint8_t chaosReserved;
 } KelvsimPortConfig;
 
 /* What a config record holds: the settings that change how requests and the
