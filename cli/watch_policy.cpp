@@ -143,8 +143,10 @@ WatchAction WatchPolicy::AfterCheck(const CheckReport& report, std::uint64_t sta
     if (backOffUntilMs_ != 0) {
         // The wait after a reset has not ended: the modem may still come.
         if (nowMs < backOffUntilMs_) return WatchAction::None;
+        // The wait has ended with this check: misses count from the next one.
         backOffUntilMs_ = 0;
-        Log("the back-off ended with no answer from the modem: counting misses again");
+        Log("the back-off ended with no answer from the modem: misses count again from the next check");
+        return WatchAction::None;
     }
     return CountMiss(report);
 }
