@@ -11,7 +11,8 @@
 #   sim.sh remove COM5 | --all
 #   sim.sh uninstall                unload and remove the driver
 # MODE: normal refuse delay never fail-commstate fail-timeouts vanish
-# MODEM (the modem on the line): normal dead error late; boot 2000 ms by default;
+# MODEM (the modem on the line): normal dead error late, or hang-after N (answers
+# N command lines after each boot, then nothing until reset); boot 2000 ms by default;
 # it sends its banner when a boot ends and the after-answer text after each
 # OK or ERROR; its bytes reach the port --pace-bytes at a time, --pace-ms apart
 # add plugs a simulated bridge into the driver's bus and remove pulls it out
@@ -37,7 +38,7 @@ wineserver=${KELVRANE_WINESERVER:-wineserver}
 die() { echo "sim.sh: $*" >&2; exit 1; }
 
 usage() {
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

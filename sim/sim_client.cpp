@@ -76,6 +76,7 @@ bool ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config, Ke
     wire.modemMode = static_cast<std::uint32_t>(config.modem);
     wire.bootMs = config.bootMs;
     wire.lateCommands = config.lateCommands;
+    wire.hangAfter = config.hangAfter;
     wire.paceBytes = config.paceBytes;
     wire.paceMs = config.paceMs;
     return CopyText(config.banner, "The banner", wire.banner, &wire.bannerLength, error) &&
@@ -252,6 +253,7 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     config.modem = static_cast<ModemMode>(wire.modemMode);
     config.bootMs = wire.bootMs;
     config.lateCommands = wire.lateCommands;
+    config.hangAfter = wire.hangAfter;
     config.paceBytes = wire.paceBytes;
     config.paceMs = wire.paceMs;
     const auto text = [](const std::uint8_t* bytes, std::uint32_t length) {

@@ -83,7 +83,8 @@
 #define KELVSIM_MODEM_DEAD 1   /* never answers anything */
 #define KELVSIM_MODEM_ERROR 2  /* answers every command line with ERROR */
 #define KELVSIM_MODEM_LATE 3   /* after boot ignores lateCommands lines, then as normal */
-#define KELVSIM_MODEM_MODE_COUNT 4
+#define KELVSIM_MODEM_HANG 4   /* answers hangAfter command lines, then nothing until reset */
+#define KELVSIM_MODEM_MODE_COUNT 5
 
 /* The modem's state in every record (sim::ModemState has the same values). */
 #define KELVSIM_MODEM_STATE_UP 0      /* booted and answering as its mode says */
@@ -122,6 +123,8 @@ typedef struct KelvsimPortConfig {
     uint32_t afterAnswerLength; /* bytes of afterAnswer */
     uint8_t banner[KELVSIM_MODEM_TEXT_BYTES];      /* sent when a boot ends */
     uint8_t afterAnswer[KELVSIM_MODEM_TEXT_BYTES]; /* sent after each answer (OK or ERROR) */
+    uint32_t hangAfter; /* command lines a hanging modem answers after its boot */
+    uint32_t reserved3;
 } KelvsimPortConfig;
 
 /* Text the modem sends now, unasked (refused while it is held in reset). */
@@ -209,7 +212,7 @@ typedef struct KelvsimPeek {
 #else
 #define KELVSIM_STATIC_ASSERT _Static_assert
 #endif
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 64 + 2 * KELVSIM_MODEM_TEXT_BYTES, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 72 + 2 * KELVSIM_MODEM_TEXT_BYTES, "port config layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimModemSay) == 24 + KELVSIM_MODEM_TEXT_BYTES, "modem say layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");

@@ -29,7 +29,9 @@ const char kUsage[] =
     "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
     "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
     "  --delay-ms N            completion delay of register requests in mode delay\n"
-    "  --modem MODE            the modem on the line: normal|dead|error|late (default normal)\n"
+    "  --modem MODE            the modem on the line: normal|dead|error|late (default normal),\n"
+    "                          or hang-after N: answers N command lines after each boot, then\n"
+    "                          nothing until it is reset (GPIO 2 low, then high again)\n"
     "  --boot-ms N             the modem's boot time after GPIO 2 goes high again (default 2000)\n"
     "  --late-commands N       command lines a late modem takes in nothing for (default 3)\n"
     "  --banner TEXT           what the modem sends when its boot ends (not when dead)\n"
@@ -135,6 +137,14 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::P
                 return false;
             }
             config->modem = *modem;
+            if (*modem == sim::ModemMode::Hang) {
+                if (i + 2 >= args.size() || !ParseNumber(args[i + 2], 1000000, &number)) {
+                    *error = "--modem hang-after takes a number of command lines from 0 to 1000000";
+                    return false;
+                }
+                config->hangAfter = static_cast<std::uint32_t>(number);
+                ++i;
+            }
         } else if (option == "--banner" || option == "--after-answer") {
             if (!ParseText(value, option == "--banner" ? &config->banner : &config->afterAnswer, error))
                 return false;
@@ -184,6 +194,8 @@ void PrintConfig(const std::string& name, const sim::PortConfig& config)
                 sim::ModemModeName(config.modem), config.bootMs);
     if (config.modem == sim::ModemMode::Late)
         std::printf(", ignores %u command lines", config.lateCommands);
+    if (config.modem == sim::ModemMode::Hang)
+        std::printf(" %u command lines", config.hangAfter);
     if (config.paceBytes != 0) std::printf(", sends %u bytes every %u ms", config.paceBytes, config.paceMs);
     const auto text = [](const std::string& bytes) {
         return sim::LineText(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
