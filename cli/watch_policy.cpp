@@ -130,23 +130,23 @@ WatchAction WatchPolicy::AfterCheck(const CheckReport& report, std::uint64_t sta
     }
     if (report.outcome == CheckOutcome::Ok) {
         ++passedInHour_;
-        if (backOffUntilMs_ != 0) {
+        if (backingOff_) {
             Log(port + " " + report.text + ": the modem is back, the back-off ends");
         } else if (misses_ > 0) {
             Log(port + " " + report.text + " again after " + Plural(misses_, "miss", "misses"));
         }
         misses_ = 0;
         resetsWithoutEffect_ = 0;
-        backOffUntilMs_ = 0;
+        backingOff_ = false;
+        countMissesFromMs_ = 0;
         return WatchAction::None;
     }
-    if (backOffUntilMs_ != 0) {
-        // The wait after a reset has not ended: the modem may still come.
-        if (nowMs < backOffUntilMs_) return WatchAction::None;
-        // The wait has ended with this check: misses count from the next one.
-        backOffUntilMs_ = 0;
-        Log("the back-off ended with no answer from the modem: misses count again from the next check");
-        return WatchAction::None;
+    // A check that began before the reset's wait and a period after it had
+    // passed is no miss: the modem may still come.
+    if (startedMs < countMissesFromMs_) return WatchAction::None;
+    if (backingOff_) {
+        backingOff_ = false;
+        Log("the back-off ended with no answer from the modem: counting misses again");
     }
     return CountMiss(report);
 }
@@ -159,10 +159,13 @@ void WatchPolicy::AfterReset(ResetOutcome outcome, std::uint64_t nowMs) {
     const std::string& port = settings_.port;
     misses_ = 0;
     nextCheckMs_ = nowMs + settings_.everyMs;
+    // The period starts again when the whole wait has ended.
+    countMissesFromMs_ = nowMs + static_cast<std::uint64_t>(rest) * 1000u + settings_.everyMs;
+    backingOff_ = false;
     if (outcome == ResetOutcome::Back) {
         Log("the modem on " + port + " is back after the reset: watching goes on");
         resetsWithoutEffect_ = 0;
-        backOffUntilMs_ = 0;
+        countMissesFromMs_ = 0;
         return;
     }
     ++resetsWithoutEffect_;
@@ -171,12 +174,11 @@ void WatchPolicy::AfterReset(ResetOutcome outcome, std::uint64_t nowMs) {
                                 : "the modem did not answer within " +
                                       WatchSecondsText(PortWaitSeconds()) + " after the reset";
     if (rest > 0) {
-        backOffUntilMs_ = nowMs + static_cast<std::uint64_t>(rest) * 1000u;
+        backingOff_ = true;
         Log(why + ": backing off " + WatchSecondsText(rest) +
             " (checks go on, misses count again after that; the next reset's wait is " +
             WatchSecondsText(ResetWaitSeconds()) + ")");
     } else {
-        backOffUntilMs_ = 0;
         Log(why + ": counting misses again; the next reset's wait is " +
             WatchSecondsText(ResetWaitSeconds()));
     }

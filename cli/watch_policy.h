@@ -68,7 +68,7 @@ public:
 
     unsigned missesInARow() const { return misses_; }
     unsigned resetsWithoutEffect() const { return resetsWithoutEffect_; }
-    bool backingOff() const { return backOffUntilMs_ != 0; }
+    bool backingOff() const { return backingOff_; }
 
     // The lines decided since the last call, oldest first.
     std::vector<std::string> TakeLines();
@@ -85,7 +85,8 @@ private:
     std::uint64_t nextSummaryMs_;
     unsigned misses_ = 0;
     unsigned resetsWithoutEffect_ = 0;
-    std::uint64_t backOffUntilMs_ = 0;  // 0: not backing off
+    bool backingOff_ = false;             // a reset's wait goes on without the port
+    std::uint64_t countMissesFromMs_ = 0;  // checks that begin earlier are no misses
     bool resetPending_ = false;         // AfterCheck asked for a reset, AfterReset not yet called
     PortState portState_ = PortState::Present;
     std::uint64_t checksInHour_ = 0;

@@ -7,6 +7,7 @@
 #              [--pace-bytes N --pace-ms N]
 #   sim.sh set COM5 [any of the options of add]
 #   sim.sh say COM5 TEXT            the modem sends TEXT now (\r \n \t \\ \xHH escapes)
+#   sim.sh hold COM5 SECONDS        keep the port open as another program would
 #   sim.sh log COM5 | diagram COM5 | line COM5 | list | clear COM5 | peek COM5 BLOCK REG
 #   sim.sh remove COM5 | --all
 #   sim.sh uninstall                unload and remove the driver
@@ -38,7 +39,7 @@ wineserver=${KELVRANE_WINESERVER:-wineserver}
 die() { echo "sim.sh: $*" >&2; exit 1; }
 
 usage() {
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -143,7 +144,7 @@ command=$1
 case "$command" in
   install) [ $# -eq 1 ] || usage; install ;;
   uninstall) [ $# -eq 1 ] || usage; uninstall ;;
-  add|set|remove|log|diagram|line|list|clear|peek|say)
+  add|set|remove|log|diagram|line|list|clear|peek|say|hold)
     need_build
     run_wine "$simctl" "$@" ;;
   -h|--help|help) usage ;;

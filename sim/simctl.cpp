@@ -25,6 +25,7 @@ const char kUsage[] =
     "  peek NAME BLOCK REG     a register's value\n"
     "  clear NAME              forget the port's records\n"
     "  say NAME TEXT           the port's modem sends TEXT now, unasked\n"
+    "  hold NAME SECONDS       open the port as another program would and keep it that long\n"
     "options:\n"
     "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
     "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
@@ -187,6 +188,37 @@ int Wait(const std::vector<std::string>& args)
     return Fail("the driver did not answer within " + std::to_string(seconds) + " s: " + error);
 }
 
+// Holds the port open, exclusively as any program opens one, for a while:
+// the "port in use by another program" that tests need. Under Wine a second
+// open gets a handle whose requests are refused, so the open is tried again
+// (for at most 10 s) until a request on it goes through.
+int Hold(const std::vector<std::string>& args)
+{
+    unsigned long seconds = 0;
+    if (args.size() != 3 || !ParseNumber(args[2], 600, &seconds))
+        return UsageError("hold takes a port name and a number of seconds up to 600");
+    const std::string path = "\\\\.\\" + args[1];
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    HANDLE port = INVALID_HANDLE_VALUE;
+    for (;;) {
+        port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (port != INVALID_HANDLE_VALUE && GetCommState(port, &dcb)) break;
+        const DWORD error = GetLastError();
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+        if (GetTickCount64() >= deadline)
+            return Fail("cannot hold " + path + ": error " + std::to_string(error));
+        Sleep(20);
+    }
+    std::printf("holding %s for %lu s\n", args[1].c_str(), seconds);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    CloseHandle(port);
+    return 0;
+}
+
 void PrintConfig(const std::string& name, const sim::PortConfig& config)
 {
     std::printf("%s: chip 0x%04X, mode %s, delay %u ms, modem %s, boot %u ms", name.c_str(),
@@ -235,6 +267,7 @@ int Run(const std::vector<std::string>& args)
     if (args.empty()) return UsageError("no command given");
     const std::string& command = args[0];
     if (command == "wait") return Wait(args);
+    if (command == "hold") return Hold(args);
     if (command == "-h" || command == "--help" || command == "help") {
         std::printf("%s", kUsage);
         return 0;
