@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include "modem_limits.h"
+#include "port_spec.h"
 
 #include <cstddef>
 
@@ -58,6 +59,17 @@ const TextSwitch kTextSwitches[] = {
     {"log", &CommandRequest::logFile, "a file name", CommandBit(Command::Watch)},
 };
 
+// A switch that turns something on for its command.
+struct FlagSwitch {
+    const char* name;  // without the leading '/'
+    bool CommandRequest::*field;
+    unsigned commands;  // CommandBit of each command it goes with
+};
+
+const FlagSwitch kFlagSwitches[] = {
+    {"ids", &CommandRequest::listIds, CommandBit(Command::List)},
+};
+
 std::string Lowercase(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -96,6 +108,13 @@ std::vector<std::string> CommandNames(unsigned commands) {
 
 const CommandRule* FindCommand(const std::string& name) {
     for (const CommandRule& rule : kCommandRules) {
+        if (name == rule.name) return &rule;
+    }
+    return nullptr;
+}
+
+const FlagSwitch* FindFlagSwitch(const std::string& name) {
+    for (const FlagSwitch& rule : kFlagSwitches) {
         if (name == rule.name) return &rule;
     }
     return nullptr;
@@ -157,7 +176,8 @@ const CommandRule* FirstNamedCommand(const std::vector<std::string>& arguments) 
 bool operator==(const CommandRequest& a, const CommandRequest& b) {
     return a.command == b.command && a.portName == b.portName && a.lowHoldMs == b.lowHoldMs &&
            a.waitReadySeconds == b.waitReadySeconds && a.timeoutSeconds == b.timeoutSeconds &&
-           a.everySeconds == b.everySeconds && a.misses == b.misses && a.logFile == b.logFile;
+           a.everySeconds == b.everySeconds && a.misses == b.misses && a.logFile == b.logFile &&
+           a.listIds == b.listIds;
 }
 
 bool IsSwitch(const std::string& argument) {
@@ -191,6 +211,8 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
             if (rule->takesPort) {
                 if (value == nullptr || value->empty())
                     return BadArguments("/" + name + " needs a port name, e.g. /" + name + " COM5.");
+                const ParsedPortSpec port = ParsePortSpec(*value);
+                if (!port.spec) return BadArguments(port.error);
                 request.portName = *value;
                 ++i;
             }
@@ -213,6 +235,9 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
                 return BadArguments("/" + name + " needs " + text->what + ".");
             field = *value;
             ++i;
+        } else if (const FlagSwitch* flag = FindFlagSwitch(name)) {
+            if (request.*(flag->field)) return BadArguments("/" + name + " is given more than once.");
+            request.*(flag->field) = true;
         } else if (!name.empty()) {
             return BadArguments("Unknown switch \"" + argument + "\".");
         } else {
@@ -226,6 +251,10 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
     for (const TextSwitch& text : kTextSwitches) {
         const std::string misplaced = MisplacedSwitch(text.name, text.commands, command);
         if ((request.*(text.field)) && !misplaced.empty()) return BadArguments(misplaced);
+    }
+    for (const FlagSwitch& flag : kFlagSwitches) {
+        const std::string misplaced = MisplacedSwitch(flag.name, flag.commands, command);
+        if (request.*(flag.field) && !misplaced.empty()) return BadArguments(misplaced);
     }
     if (command == nullptr) {
         std::vector<std::string> usages;
@@ -255,6 +284,9 @@ std::vector<std::string> RequestArguments(const CommandRequest& request) {
         if (rule.takesPort) arguments.push_back(request.portName);
     }
     if (arguments.empty()) return {"/?"};  // Command::Help
+    for (const FlagSwitch& flag : kFlagSwitches) {
+        if (request.*(flag.field)) arguments.push_back("/" + std::string(flag.name));
+    }
     for (const NumberSwitch& number : kNumberSwitches) {
         const std::optional<std::uint32_t>& field = request.*(number.field);
         if (!field) continue;

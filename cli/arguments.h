@@ -14,13 +14,14 @@ enum class Command { Help, List, Reset, Check, Watch };
 
 struct CommandRequest {
     Command command = Command::Help;
-    std::string portName;                          // for a command that names a port
+    std::string portName;                          // for a command that names a port: COM5 or serial:TEXT (port_spec.h)
     std::optional<std::uint32_t> lowHoldMs;        // /low-ms
     std::optional<std::uint32_t> waitReadySeconds;  // /wait-ready
     std::optional<std::uint32_t> timeoutSeconds;    // /timeout (the check's wait for OK)
     std::optional<std::uint32_t> everySeconds;      // /every (the watch's period)
     std::optional<std::uint32_t> misses;            // /misses (in a row before a reset)
     std::optional<std::string> logFile;             // /log
+    bool listIds = false;                           // /ids: /list with each bridge's serial number, IDs and location
 };
 
 // The defaults and bounds of the check and the watch.

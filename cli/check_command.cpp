@@ -10,8 +10,8 @@ namespace kelvrane {
 int CheckModemCommand(const CommandRequest& request, const CommandLineOutput& output) {
     CheckReport report;
     try {
-        report = CheckModem(request.portName,
-                            request.timeoutSeconds.value_or(kCheckDefaultTimeoutSeconds));
+        report = CheckModemAt(request.portName,
+                              request.timeoutSeconds.value_or(kCheckDefaultTimeoutSeconds));
     } catch (const std::exception& error) {
         // Whatever stopped the check, it could not decide: UNKNOWN, never
         // the other commands' internal-error code.

@@ -47,7 +47,8 @@ std::string WithoutPipes(std::string text) {
 
 std::string PluginLine(const std::string& port, const CheckReport& report) {
     std::string line = std::string("MODEM ") + PluginStatusWord(PluginCode(report.outcome)) + " - " +
-                       WithoutPipes(port + " " + report.text);
+                       WithoutPipes(port + (report.where.empty() ? "" : " (" + report.where + ")") + " " +
+                                    report.text);
     if (report.timed) line += " | time=" + SecondsWithMillis(report.elapsedUs) + "s;;;0";
     return line;
 }

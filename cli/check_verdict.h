@@ -23,6 +23,9 @@ struct CheckReport {
     // What happened, as words that follow the port's name, e.g. "answered
     // AT in 0.042 s" or "did not answer AT within 2 s".
     std::string text;
+    // The port the argument named when it is not the argument itself
+    // (serial:TEXT resolved to COM7); empty otherwise.
+    std::string where;
     bool timed = false;               // AT went out: elapsedUs holds the time
     std::uint64_t elapsedUs = 0;      // from just before the first AT to the OK (or the bound)
 };
@@ -42,7 +45,7 @@ const char* PluginStatusWord(PluginExitCode code);
 // "0.042 s" style time: seconds with three decimals, in the C locale.
 std::string SecondsWithMillis(std::uint64_t us);
 
-// The one status line, e.g. "MODEM OK - COM5 answered AT in 0.042 s |
+// The one status line for the port `port` (as the argument named it), e.g. "MODEM OK - COM5 answered AT in 0.042 s |
 // time=0.042s;;;0": performance data only when AT went out.
 std::string PluginLine(const std::string& port, const CheckReport& report);
 

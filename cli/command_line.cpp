@@ -31,7 +31,7 @@ int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutpu
         WriteUsage(output.out);
         return kExitOk;
     case Command::List:
-        return ListPorts(output);
+        return ListPorts(*parsed.request, output);
     case Command::Reset:
         return ResetModem(*parsed.request, output);
     case Command::Check:

@@ -22,12 +22,16 @@ std::string ProgramFileName() {
 void WriteUsage(const LineWriter& write) {
     const std::string maxHold = std::to_string(kModemResetMaxLowHoldMs);
     const std::string program = ProgramFileName();
-    write("Usage: " + program + " [/list | /reset PORT [/low-ms N] [/wait-ready N] | /?]");
+    write("Usage: " + program + " [/list [/ids] | /reset PORT [/low-ms N] [/wait-ready N] | /?]");
     write("       " + program + " /check PORT [/timeout S]");
     write("       " + program +
           " /watch PORT [/every S] [/misses N] [/low-ms N] [/wait-ready S] [/timeout S] [/log FILE]");
     write("  /list           print the present serial ports, one per line, in the dialog's order");
+    write("  /ids            with /list: each port, its bridge's USB serial number, VID:PID and");
+    write("                  location, tab-separated (- where there is none)");
     write("  /reset PORT     reset the modem on PORT (e.g. COM5), printing one line per step");
+    write("  PORT            a port name, or serial:TEXT: the present port of the bridge whose");
+    write("                  USB serial number is TEXT (not case-sensitive)");
     write("  /low-ms N       with /reset: hold GPIO 2 low for N ms (0 to " + maxHold +
           ") before releasing it");
     write("  /wait-ready N   with /reset: then send AT until the modem answers OK, for at most");
@@ -46,7 +50,8 @@ void WriteUsage(const LineWriter& write) {
     write("  /?              print this text; anywhere on the line it wins over the rest");
     write("Switches may start with / or - and are not case-sensitive. Without a switch,");
     write("Kelvrane.exe shows the Modem Reset dialog.");
-    write("Exit codes: 0 done; 2 bad arguments; 3 the port cannot be opened or configured;");
+    write("Exit codes: 0 done; 2 bad arguments; 3 the port cannot be opened or configured,");
+    write("  or no single present bridge has the serial number;");
     write("  4 a register request was refused or timed out (every write is still tried);");
     write("  5 the writes were accepted but GPIO 2 reads back low; 6 listing the ports failed;");
     write("  7 the reset was stopped by Ctrl+C or Ctrl+Break and finished early;");

@@ -1,5 +1,7 @@
 #include "modem_check.h"
 
+#include "port_argument.h"
+
 #include "com_port.h"
 #include "modem_ready.h"
 #include "modem_reset.h"
@@ -84,6 +86,18 @@ CheckReport CheckModem(const std::string& portName, std::uint32_t timeoutSeconds
     report.outcome = CheckOutcome::Undecided;
     report.text = std::string("could not be checked: ") + result.failedStep + " the line failed: " +
                   WindowsErrorText(result.error);
+    return report;
+}
+
+CheckReport CheckModemAt(const std::string& portArgument, std::uint32_t timeoutSeconds, HANDLE stop) {
+    const ResolvedPort resolved = ResolvePortArgument(portArgument);
+    if (!resolved.ok()) {
+        return Report(resolved.noSuchBridge ? CheckOutcome::Absent : CheckOutcome::Undecided,
+                      "is not " + std::string(resolved.noSuchBridge ? "there" : "known") + ": " +
+                          resolved.line);
+    }
+    CheckReport report = CheckModem(resolved.portName, timeoutSeconds, stop);
+    if (resolved.portName != portArgument) report.where = resolved.portName;
     return report;
 }
 

@@ -19,6 +19,12 @@ namespace kelvrane {
 CheckReport CheckModem(const std::string& portName, std::uint32_t timeoutSeconds,
                        HANDLE stop = nullptr);
 
+// The same for a port argument: a port name, or serial:TEXT, resolved now
+// (report.where names the port it found). No present bridge with the serial
+// number is Absent; more than one, or a failed listing, Undecided.
+CheckReport CheckModemAt(const std::string& portArgument, std::uint32_t timeoutSeconds,
+                         HANDLE stop = nullptr);
+
 // Whether a failed open means the port is held by another program, or is not
 // there at all.
 bool PortOpenMeansInUse(PortOpenStep step, DWORD error);

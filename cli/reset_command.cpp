@@ -1,6 +1,7 @@
 #include "reset_command.h"
 
 #include "end_request_watch.h"
+#include "port_argument.h"
 #include "wait_ready.h"
 
 #include "com_port.h"
@@ -104,7 +105,13 @@ int ReadBackAndReport(HANDLE port, bool blockWrites, const std::string& prefix,
 }  // namespace
 
 int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
-    const std::string& portName = request.portName;
+    const ResolvedPort resolved = ResolvePortArgument(request.portName);
+    if (!resolved.ok()) {
+        output.err(resolved.line);
+        return resolved.exitCode;
+    }
+    if (!resolved.line.empty()) output.out(resolved.line);
+    const std::string& portName = resolved.portName;
     const std::string prefix = portName + ": ";
     const std::uint32_t lowHoldMs = request.lowHoldMs.value_or(0);
     const std::uint32_t waitReadySeconds = request.waitReadySeconds.value_or(0);

@@ -4,6 +4,8 @@
 #include "modem_check.h"
 #include "watch_log.h"
 
+#include "port_argument.h"
+
 #include "com_port.h"
 #include "modem_ready.h"
 #include "modem_reset.h"
@@ -31,7 +33,10 @@ void WriteLines(WatchLog& log, WatchPolicy& policy) {
 // A run ended outright in the middle of a reset (say by Task Scheduler's
 // "End") leaves GPIO 2 an output driven low: the modem stays held until
 // someone writes the release, so the watch writes it first.
-void ReleaseHeldPin(const std::string& portName, WatchLog& log) {
+void ReleaseHeldPin(const std::string& portArgument, WatchLog& log) {
+    const ResolvedPort resolved = ResolvePortArgument(portArgument);
+    if (!resolved.ok()) return;
+    const std::string& portName = resolved.portName;
     const PortOpenResult opened = OpenComPort(portName);
     if (!opened.ok()) return;  // the first check says what is wrong with the port
     const ComPortHandle port(opened.handle);
@@ -51,9 +56,8 @@ void ReleaseHeldPin(const std::string& portName, WatchLog& log) {
 
 // The reset as /reset makes it (RunModemReset, which releases the pin on
 // every way out), then the wait on the port for the modem's OK.
-ResetOutcome ResetAndWait(const WatchSettings& settings, std::uint32_t waitSeconds, HANDLE stop,
-                          WatchLog& log) {
-    const std::string& portName = settings.port;
+ResetOutcome ResetAndWait(const WatchSettings& settings, const std::string& portName,
+                          std::uint32_t waitSeconds, HANDLE stop, WatchLog& log) {
     const PortOpenResult opened = OpenComPort(portName);
     if (!opened.ok()) {
         log.Write(portName + ": the reset could not be made: " +
@@ -140,12 +144,15 @@ int RunWatch(const WatchRun& run, const CommandLineOutput& output) {
         WriteLines(log, policy);
         if (policy.NextCheckMs() > now) continue;
         const std::uint64_t startedMs = NowMs();
-        const CheckReport report = CheckModem(settings.port, settings.timeoutSeconds, stop);
+        // A serial:TEXT argument is resolved at every look: it follows the
+        // bridge to another COM number.
+        const CheckReport report = CheckModemAt(settings.port, settings.timeoutSeconds, stop);
         if (IsSet(stop)) break;
         const WatchAction action = policy.AfterCheck(report, startedMs, NowMs());
         WriteLines(log, policy);
         if (action == WatchAction::Reset) {
-            const ResetOutcome outcome = ResetAndWait(settings, policy.PortWaitSeconds(), stop, log);
+            const std::string port = report.where.empty() ? settings.port : report.where;
+            const ResetOutcome outcome = ResetAndWait(settings, port, policy.PortWaitSeconds(), stop, log);
             if (IsSet(stop)) break;
             policy.AfterReset(outcome, NowMs());
             WriteLines(log, policy);

@@ -75,7 +75,8 @@ void WatchPolicy::EnterPortState(PortState state, const CheckReport& report) {
     if (portState_ == PortState::InUse) {
         Log(port + " is no longer in use by another program");
     } else if (portState_ == PortState::Absent) {
-        Log(port + " is there again: watching goes on");
+        Log(port + " is there again" + (report.where.empty() ? "" : " as " + report.where) +
+            ": watching goes on");
     }
     if (state == PortState::InUse) {
         Log(port + " is in use by another program (" + report.text +

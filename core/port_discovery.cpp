@@ -1,5 +1,7 @@
 #include "port_discovery.h"
 
+#include <cfgmgr32.h>
+
 #include <cstring>
 #include <utility>
 
@@ -84,6 +86,68 @@ bool ReadPortName(const DiscoveryCalls& calls, HDEVINFO set, SP_DEVINFO_DATA* de
     return true;
 }
 
+// A string property of the device (REG_SZ, or the first entry of a
+// REG_MULTI_SZ); empty when it has none or it cannot be read.
+std::string ReadDeviceText(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property) {
+    DWORD type = REG_NONE;
+    DWORD required = 0;
+    SetupDiGetDeviceRegistryPropertyA(set, device, property, &type, nullptr, 0, &required);
+    if (required == 0 || required > 64 * 1024) return std::string();
+    std::vector<char> buffer(required + 2, '\0');  // room for a missing terminator
+    if (!SetupDiGetDeviceRegistryPropertyA(set, device, property, &type,
+                                           reinterpret_cast<BYTE*>(buffer.data()), required, nullptr) ||
+        (type != REG_SZ && type != REG_MULTI_SZ))
+        return std::string();
+    return std::string(buffer.data());
+}
+
+std::string ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA* device) {
+    char buffer[MAX_DEVICE_ID_LEN + 1] = {};
+    if (!SetupDiGetDeviceInstanceIdA(set, device, buffer, sizeof buffer, nullptr)) return std::string();
+    return std::string(buffer);
+}
+
+std::string ReadParentInstanceId(const SP_DEVINFO_DATA& device) {
+    DEVINST parent = 0;
+    char buffer[MAX_DEVICE_ID_LEN + 1] = {};
+    // Wine 8's CM_Get_Parent is a stub that answers success with no parent.
+    if (CM_Get_Parent(&parent, device.DevInst, 0) != CR_SUCCESS || parent == 0 ||
+        parent == device.DevInst || CM_Get_Device_IDA(parent, buffer, sizeof buffer, 0) != CR_SUCCESS)
+        return std::string();
+    buffer[MAX_DEVICE_ID_LEN] = '\0';
+    return std::string(buffer);
+}
+
+// Walks the present serial ports, handing each port's name and device to
+// `found`; the error text when the walk stopped early.
+template <typename Found>
+std::string ForEachPresentPort(const DiscoveryCalls& calls, Found found) {
+    const DeviceSet set(calls.getClassDevs(&kSerialPortInterfaceClass, nullptr, nullptr,
+                                           DIGCF_DEVICEINTERFACE | DIGCF_PRESENT),
+                        calls.destroyDeviceInfoList);
+    if (!set.valid()) return FailureText("SetupDiGetClassDevs", GetLastError());
+
+    for (DWORD index = 0;; ++index) {
+        SP_DEVICE_INTERFACE_DATA iface{};
+        iface.cbSize = sizeof iface;
+        if (!calls.enumDeviceInterfaces(set.get(), nullptr, &kSerialPortInterfaceClass, index,
+                                        &iface)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_ITEMS) return FailureText("SetupDiEnumDeviceInterfaces", code);
+            return std::string();
+        }
+
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        DWORD failure = ERROR_SUCCESS;
+        if (!ReadInterfaceDevice(calls, set.get(), &iface, &device, &failure))
+            return FailureText("SetupDiGetDeviceInterfaceDetail", failure);
+
+        std::string name;
+        if (ReadPortName(calls, set.get(), &device, &name)) found(std::move(name), set.get(), &device);
+    }
+}
+
 }  // namespace
 
 PortDiscovery DiscoverSerialPorts() {
@@ -92,36 +156,28 @@ PortDiscovery DiscoverSerialPorts() {
 
 PortDiscovery DiscoverSerialPorts(const DiscoveryCalls& calls) {
     PortDiscovery result;
-    const DeviceSet set(calls.getClassDevs(&kSerialPortInterfaceClass, nullptr, nullptr,
-                                           DIGCF_DEVICEINTERFACE | DIGCF_PRESENT),
-                        calls.destroyDeviceInfoList);
-    if (!set.valid()) {
-        result.error = FailureText("SetupDiGetClassDevs", GetLastError());
-        return result;
-    }
+    result.error = ForEachPresentPort(calls, [&result](std::string name, HDEVINFO, SP_DEVINFO_DATA*) {
+        result.names.push_back(std::move(name));
+    });
+    return result;
+}
 
-    for (DWORD index = 0;; ++index) {
-        SP_DEVICE_INTERFACE_DATA iface{};
-        iface.cbSize = sizeof iface;
-        if (!calls.enumDeviceInterfaces(set.get(), nullptr, &kSerialPortInterfaceClass, index,
-                                        &iface)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_ITEMS)
-                result.error = FailureText("SetupDiEnumDeviceInterfaces", code);
-            break;
-        }
+PortDeviceDiscovery DiscoverSerialPortDevices() {
+    return DiscoverSerialPortDevices(DiscoveryCalls{});
+}
 
-        SP_DEVINFO_DATA device{};
-        device.cbSize = sizeof device;
-        DWORD failure = ERROR_SUCCESS;
-        if (!ReadInterfaceDevice(calls, set.get(), &iface, &device, &failure)) {
-            result.error = FailureText("SetupDiGetDeviceInterfaceDetail", failure);
-            break;
-        }
-
-        std::string name;
-        if (ReadPortName(calls, set.get(), &device, &name)) result.names.push_back(std::move(name));
-    }
+PortDeviceDiscovery DiscoverSerialPortDevices(const DiscoveryCalls& calls) {
+    PortDeviceDiscovery result;
+    result.error =
+        ForEachPresentPort(calls, [&result](std::string name, HDEVINFO set, SP_DEVINFO_DATA* device) {
+            PortDevice port;
+            port.portName = std::move(name);
+            port.instanceId = ReadInstanceId(set, device);
+            port.parentInstanceId = ReadParentInstanceId(*device);
+            port.hardwareId = ReadDeviceText(set, device, SPDRP_HARDWAREID);
+            port.location = ReadDeviceText(set, device, SPDRP_LOCATION_INFORMATION);
+            result.ports.push_back(std::move(port));
+        });
     return result;
 }
 

@@ -39,4 +39,25 @@ struct DiscoveryCalls {
 PortDiscovery DiscoverSerialPorts();
 PortDiscovery DiscoverSerialPorts(const DiscoveryCalls& calls);
 
+// A present port with what identifies the device behind it. A value that
+// cannot be read is left empty: it names no bridge, and the port is still
+// listed.
+struct PortDevice {
+    std::string portName;
+    std::string instanceId;        // e.g. USB\VID_F055&PID_4B56\ABC123
+    std::string parentInstanceId;  // the parent device's (CM_Get_Parent)
+    std::string hardwareId;        // the first of its hardware IDs
+    std::string location;          // its location information, e.g. Port_#0003.Hub_#0001
+};
+
+struct PortDeviceDiscovery {
+    std::vector<PortDevice> ports;  // in the order DiscoverSerialPorts gives the names
+    std::string error;              // as PortDiscovery::error
+};
+
+// The ports DiscoverSerialPorts lists, each with its device's IDs; the same
+// device-setup calls and a few more reads, opening no port.
+PortDeviceDiscovery DiscoverSerialPortDevices();
+PortDeviceDiscovery DiscoverSerialPortDevices(const DiscoveryCalls& calls);
+
 }  // namespace kelvrane

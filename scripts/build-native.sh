@@ -14,4 +14,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_NATIVE_PACKAGES[@]}"
 cmake -S "$root/native" -B "$root/build/native" -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_COMPILER=clang++ -DKELVRANE_FUZZ="$fuzz" >/dev/null
-cmake --build "$root/build/native" -j "$(nproc)"
+cmake --build "$root/build/native" -j "${KELVRANE_JOBS:-$(nproc)}"

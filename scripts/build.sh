@@ -15,7 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
 kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}"
 
-jobs=$(nproc)
+# KELVRANE_JOBS: how many compilers at once (all cores unless told).
+jobs=${KELVRANE_JOBS:-$(nproc)}
 build_one() {
   local dir=$1 toolchain=$2
   cmake -S "$root" -B "$root/build/$dir" -DCMAKE_BUILD_TYPE=Release \

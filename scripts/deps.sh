@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the run command need.
 # Sourced by the other scripts; installs only what is missing.
+# KELVRANE_NO_INSTALL=1 (scripts/test.sh sets it once it has installed
+# KELVRANE_TEST_PACKAGES): a package still missing is an error naming it,
+# not an install in the middle of the tests.
 kelvrane_need_packages() {
   local missing=()
   local pkg
@@ -8,6 +11,10 @@ kelvrane_need_packages() {
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  if [ -n "${KELVRANE_NO_INSTALL:-}" ]; then
+    echo "Kelvrane needs these Debian packages, which scripts/test.sh did not install up front: ${missing[*]} (add them to KELVRANE_TEST_PACKAGES in scripts/deps.sh)" >&2
+    return 1
+  fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "Kelvrane needs these Debian packages: ${missing[*]}" >&2
     echo "Install them as root: apt-get update && apt-get install -y ${missing[*]}" >&2
@@ -29,3 +36,7 @@ KELVRANE_NATIVE_PACKAGES=(clang libclang-rt-dev)
 KELVRANE_WIN32_PACKAGES=(debootstrap)
 # scripts/screenshots.sh makes the user guide's pictures small.
 KELVRANE_SCREENSHOT_PACKAGES=(pngquant optipng)
+
+# Everything scripts/test.sh and the tests it runs need, installed at its start.
+KELVRANE_TEST_PACKAGES=("${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}"
+  "${KELVRANE_SIGN_PACKAGES[@]}" "${KELVRANE_NATIVE_PACKAGES[@]}" "${KELVRANE_WIN32_PACKAGES[@]}")

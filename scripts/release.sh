@@ -17,6 +17,8 @@
 #   KELVRANE_SIGN_PASSWORD_FILE    a file whose first line is that file's password
 #   KELVRANE_SIGN_TIMESTAMP_URL    optional: an RFC 3161 time-stamp server
 # dist/ then holds the signed files, and the sums are those of the signed files.
+#   KELVRANE_DIST_DIR              another folder to release into than dist/
+#                                  (scripts/test.sh signs its own copy there)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -40,7 +42,7 @@ elif [ -n "$sign_timestamp_url" ]; then
 fi
 
 build="$root/build/win32"
-dist="$root/dist"
+dist=${KELVRANE_DIST_DIR:-$root/dist}
 objdump=i686-w64-mingw32-objdump
 
 # What ships: a file built into build/win32 and the subsystem it must have

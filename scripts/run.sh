@@ -16,13 +16,17 @@
 #                   build/run/144dpi/, then Kelvrane.com /reset COM5
 #                   /wait-ready 10
 # The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
-# run is quick. KELVRANE_BUILD names another 64-bit build folder to use,
-# KELVRANE_SHOTS another folder for the screenshots.
+# run is quick. KELVRANE_BUILD names another 64-bit build folder to use;
+# KELVRANE_SHOTS=DIR puts the screenshots in DIR/kelvrane-run, a folder of
+# run.sh's own (what else DIR holds is left alone). Without a display the
+# program runs on a virtual one that nobody sees, for at most
+# KELVRANE_RUN_SECONDS (14400) s; a run ended that way exits with 124.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
+  # The comment at the top, up to the first line that is not one.
+  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0" >&2
   exit 2
 }
 
@@ -34,6 +38,29 @@ case "${1:-}" in
   *) echo "run.sh: unknown argument \"$1\"" >&2; usage ;;
 esac
 [ $# -le 1 ] || usage
+. "$root/scripts/safe-rm.sh"
+
+# --auto's screenshots go to a folder of run.sh's own, emptied first:
+# build/run, or kelvrane-run below KELVRANE_SHOTS, where a file marks it as
+# made by run.sh. A kelvrane-run there without that mark, or a link, is
+# someone else's: it is refused, never emptied.
+shots_mark=.made-by-kelvrane-run.sh
+if [ -n "${KELVRANE_SHOTS:-}" ]; then
+  shots=${KELVRANE_SHOTS%/}/kelvrane-run
+else
+  shots=$root/build/run
+fi
+prepare_shots() {
+  if [ -n "${KELVRANE_SHOTS:-}" ] && { [ -L "$shots" ] || { [ -e "$shots" ] && [ ! -f "$shots/$shots_mark" ]; }; }; then
+    echo "run.sh: refusing to put the screenshots in $shots: it is there already and run.sh did not make it" \
+         "(it holds no $shots_mark); move it away or name another KELVRANE_SHOTS" >&2
+    exit 1
+  fi
+  kelvrane_safe_rm "$shots" || exit 1
+  mkdir -p "$shots"
+  : >"$shots/$shots_mark"
+}
+! $auto || prepare_shots
 
 . "$root/scripts/deps.sh"
 kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}"
@@ -52,11 +79,11 @@ fi
 export KELVRANE_BUILD=$build
 exe=$build/app/Kelvrane.exe
 autorun=$build/tests/autorun/kelvrane_autorun.exe
-shots=${KELVRANE_SHOTS:-$root/build/run}
 prefix=$build/prefix-run
 wine_log=$build/run-wine.log
 [ -f "$exe" ] || { echo "run.sh: the build made no $exe" >&2; exit 1; }
-if $auto && [ ! -f "$autorun" ]; then
+# Plain runs on a virtual display start the program through it too (below).
+if [ ! -f "$autorun" ]; then
   echo "run.sh: the build made no $autorun" >&2
   exit 1
 fi
@@ -184,7 +211,6 @@ fi
 autorun_into() {
   local folder=$1 status=0
   shift
-  rm -rf "$folder"
   mkdir -p "$folder"
   local auto_log=$folder/autorun.log
   local shots_windows="Z:${folder//\//\\}"
@@ -267,7 +293,6 @@ wait_for_modem() {
 
 run_status=0
 if $auto; then
-  rm -rf "$shots"
   autorun_into "$shots" || run_status=$?
   if [ "$run_status" -eq 0 ]; then
     check_reset_writes "the run at 96 DPI" || run_status=1
@@ -319,10 +344,33 @@ else
   echo "          $sim_here add COM7" >&2
   echo "        and to pull it out again" >&2
   echo "          $sim_here remove COM7" >&2
-  # Bounded, like every wait here; a person has hours to finish.
-  timeout "${KELVRANE_RUN_SECONDS:-14400}" wine "$exe" >>"$wine_log" 2>&1 || run_status=$?
+  run_seconds=${KELVRANE_RUN_SECONDS:-14400}
+  if $xvfb; then
+    # The taskbar of Wine's "shell" desktop runs along the screen's bottom
+    # edge, and the program's button is its first after Start.
+    cat >&2 <<TEXT
+run.sh: NOBODY CAN SEE THIS RUN: no display answered, so the program runs on
+        the virtual display $DISPLAY (Xvfb), which shows nothing on any screen.
+        It waits there, minimised, until it is ended: Ctrl+C here ends it, and
+        it is ended by itself after $run_seconds s (KELVRANE_RUN_SECONDS; exit code 124).
+        With no person present, use scripts/run.sh --auto instead: it drives the
+        typical run itself and leaves screenshots in build/run/.
+        To look at the display from another terminal:
+          DISPLAY=$DISPLAY import -window root /tmp/kelvrane-screen.png
+        and to restore the minimised window (a click on its taskbar button):
+          DISPLAY=$DISPLAY xdotool mousemove 110 756 click 1
+TEXT
+  fi
+  # Bounded, like every wait here; a person has hours to finish. On the
+  # virtual display the autorun program starts it, so that Wine's taskbar
+  # shows the minimised window's button (tests/autorun/by_hand_run.h).
+  if $xvfb; then
+    timeout "$((run_seconds + 60))" wine "$autorun" --by-hand "$run_seconds" >>"$wine_log" 2>&1 || run_status=$?
+  else
+    timeout "$run_seconds" wine "$exe" >>"$wine_log" 2>&1 || run_status=$?
+  fi
   if [ "$run_status" -eq 124 ]; then
-    echo "run.sh: Kelvrane.exe was still running after ${KELVRANE_RUN_SECONDS:-14400} s and has been ended" >&2
+    echo "run.sh: Kelvrane.exe was still running after $run_seconds s (KELVRANE_RUN_SECONDS) and has been ended; exit code 124" >&2
   fi
 fi
 

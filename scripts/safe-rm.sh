@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Deleting build folders safely, sourced by the test scripts.
-#   kelvrane_mounts_under DIR   mount points at or below DIR in this process's
-#                               mount namespace, deepest first, each ended by
-#                               a NUL (a path may hold any byte but NUL)
-#   kelvrane_safe_rm DIR        rm -rf DIR, refused (status 1) while anything is
+#   kelvrane_mounts_under DIR [MOUNTINFO]
+#                               mount points at or below DIR in this process's
+#                               mount namespace (or the one MOUNTINFO, such as
+#                               /proc/PID/mountinfo, describes), deepest first,
+#                               each ended by a NUL (a path may hold any byte
+#                               but NUL)
+#   kelvrane_safe_rm PATH       rm -rf PATH, refused (status 1) while anything is
 #                               mounted below it: a bind mount of the worktree or
-#                               of a device folder would take those files with it
+#                               of a device folder would take those files with it.
+#                               A symbolic link is removed as a link: what it
+#                               points to is never followed nor deleted
 #   kelvrane_unmount_under DIR  unmounts everything at or below DIR; status 1
 #                               (naming them) when some mounts stay
 kelvrane_mounts_under() {
@@ -30,23 +35,34 @@ kelvrane_mounts_under() {
     {
       point = unescape($5)
       if (point == dir || (dir == "/" ? 1 : index(point, dir "/") == 1)) print point
-    }' /proc/self/mountinfo | sort -rz
+    }' "${2:-/proc/self/mountinfo}" | sort -rz
 }
 
 # The mount points below DIR, blank-separated, for a message.
+#   kelvrane_mounts_text DIR [MOUNTINFO]
 kelvrane_mounts_text() {
-  kelvrane_mounts_under "$1" | tr '\0' ' '
+  kelvrane_mounts_under "$@" | tr '\0' ' '
 }
 
 kelvrane_safe_rm() {
-  local dir left
-  dir=$(realpath -m "$1")
+  local path=$1 dir left
+  # "link/" names the folder the link points to: the link itself is meant.
+  while [[ "$path" == ?*/ ]]; do path=${path%/}; done
+  if [ -L "$path" ]; then
+    rm -f -- "$path"
+    return
+  fi
+  # Only the folders above it are resolved, never the last part.
+  case "$(basename -- "$path")" in
+    . | ..) dir=$(realpath -m -- "$path") ;;
+    *) dir=$(realpath -m -- "$(dirname -- "$path")")/$(basename -- "$path"); dir=/${dir#/} ;;
+  esac
   left=$(kelvrane_mounts_text "$dir")
   if [ -n "$left" ]; then
     echo "refusing to delete $dir: still mounted below it: $left" >&2
     return 1
   fi
-  rm -rf "$dir"
+  rm -rf -- "$dir"
 }
 
 kelvrane_unmount_under() {

@@ -2,7 +2,7 @@
 # Takes the user guide's pictures again (docs/images/*.png) from the real
 # program under Wine against the simulated USB UART: runs
 # `scripts/run.sh --auto` on a virtual display (Xvfb, with Wine's taskbar)
-# with its screenshots in build/screenshots/, then makes each picture the
+# with its screenshots in build/screenshots/kelvrane-run/, then makes each picture the
 # guide shows small (pngquant, then optipng) and puts it in docs/images/,
 # printing its size. Run it after a change to what the windows look like.
 #   scripts/screenshots.sh
@@ -16,7 +16,9 @@ esac
 . "$root/scripts/deps.sh"
 kelvrane_need_packages "${KELVRANE_SCREENSHOT_PACKAGES[@]}"
 
-shots=$root/build/screenshots
+# run.sh --auto puts them in a folder of its own below KELVRANE_SHOTS.
+shots_parent=$root/build/screenshots
+shots=$shots_parent/kelvrane-run
 images=$root/docs/images
 # docs/images/NAME <- the screenshot of run.sh --auto it is made from
 pictures=(
@@ -32,7 +34,7 @@ pictures=(
 
 # Always the virtual display: the pictures show what Wine draws, taskbar
 # included, not what the caller's window manager would.
-env -u DISPLAY KELVRANE_SHOTS="$shots" "$root/scripts/run.sh" --auto
+env -u DISPLAY KELVRANE_SHOTS="$shots_parent" "$root/scripts/run.sh" --auto
 
 mkdir -p "$images"
 for entry in "${pictures[@]}"; do

@@ -16,6 +16,8 @@
 #
 #   scripts/test-win32.sh    needs root, dist/ from scripts/release.sh and the
 #                            64-bit test programs from scripts/build.sh
+#   KELVRANE_DIST_DIR=DIR    runs the release in DIR (inside the worktree) instead
+#   KELVRANE_FAILED_LIST=FILE  adds each failure to FILE, one a line
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/win32-testbed/common.sh"

@@ -1,64 +1,163 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under Wine, in a Wine prefix made
-# fresh for the run (build/win64/prefix-test), headless. Whatever happens, the
-# prefix's Wine processes are ended when the run ends. Then it makes the
-# release (signed with a throwaway certificate) and runs the shipped 32-bit
-# dist/Kelvrane.exe and Kelvrane.com under Wine with
-# qemu-i386 (scripts/test-win32.sh). Arguments go to ctest and leave the
-# 32-bit run out (scripts/test-win32.sh runs it alone).
+# Runs every test, phase by phase (the table at the end): builds both
+# programs, the native tests, the 64-bit suite under Wine in a Wine prefix
+# made fresh for the run (build/win64/prefix-test, headless, its processes
+# ended when the run ends), then a release signed with a throwaway
+# certificate into build/test-release/dist (dist/ is left as it was) and the
+# shipped 32-bit files of that release under Wine with qemu-i386
+# (scripts/test-win32.sh). Arguments go to ctest and leave the release
+# phases out (scripts/test-win32.sh runs the 32-bit part alone).
+#
+# Every phase runs even when an earlier one failed (unless it needs what
+# failed); each prints its time, and the last lines name every phase and
+# every test that failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
-kelvrane_need_packages "${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}" "${KELVRANE_SIGN_PACKAGES[@]}"
+# Everything the tests need, up front: a package that is missing later is
+# an error naming it, never an install in the middle of a test.
+kelvrane_need_packages "${KELVRANE_TEST_PACKAGES[@]}"
+export KELVRANE_NO_INSTALL=1
 . "$root/scripts/wine-prefix.sh"
 . "$root/scripts/safe-rm.sh"
-
-"$root/scripts/build.sh"
-
-# The pure code natively under the sanitizers: no Wine needed, so it runs first.
-"$root/scripts/build-native.sh"
-native_status=0
-ctest --test-dir "$root/build/native" --output-on-failure "$@" || native_status=$?
-
-prefix="$root/build/win64/prefix-test"
-kelvrane_prefix_stop "$prefix"
-kelvrane_safe_rm "$prefix"
-trap 'kelvrane_prefix_stop "$prefix"' EXIT
-kelvrane_prefix_init "$prefix" headless
-
-# The simulated USB UART driver serves every test that opens a port.
-if [ -x "$root/scripts/sim.sh" ]; then
-  "$root/scripts/sim.sh" install
-fi
-
 export KELVRANE_ROOT=$root
-# The tests run the 64-bit build of this tree unless told otherwise.
-unset KELVRANE_EXE
-# The tests sign with throwaway certificates of their own, never with one a
-# maintainer's environment names (two signings differ, and the key stays out).
-unset KELVRANE_SIGN_PKCS12 KELVRANE_SIGN_PASSWORD_FILE KELVRANE_SIGN_TIMESTAMP_URL
-ctest_status=0
-ctest --test-dir "$root/build/win64" --output-on-failure "$@" || ctest_status=$?
-kelvrane_prefix_stop "$prefix"
+# The tests run the 64-bit build of this tree unless told otherwise, sign
+# with throwaway certificates of their own, never with one a maintainer's
+# environment names (two signings differ, and the key stays out), and
+# release into folders of their own.
+unset KELVRANE_EXE KELVRANE_SIGN_PKCS12 KELVRANE_SIGN_PASSWORD_FILE KELVRANE_SIGN_TIMESTAMP_URL
+unset KELVRANE_DIST_DIR KELVRANE_FAILED_LIST
 
-if [ $# -gt 0 ]; then
-  echo "test.sh: the 32-bit run is left out when ctest arguments are given (scripts/test-win32.sh runs it)"
-  [ $native_status -eq 0 ] || exit $native_status
-  exit $ctest_status
+results="$root/build/test-results"   # one file per phase: what failed in it
+prefix="$root/build/win64/prefix-test"
+release="$root/build/test-release"    # the signed copy of the release
+certs=
+trap 'kelvrane_prefix_stop "$prefix"; [ -z "$certs" ] || rm -rf -- "$certs"' EXIT
+
+# ---- the phases: each a function; a failure returns non-zero, and the
+# names of what failed go to "$failed" (one line each).
+
+phase_build() {
+  "$root/scripts/build.sh"
+}
+
+phase_native() {
+  "$root/scripts/build-native.sh" || return
+  ctest_named "$root/build/native" "$@"
+}
+
+phase_win64() {
+  kelvrane_prefix_stop "$prefix"
+  kelvrane_safe_rm "$prefix" || return
+  kelvrane_prefix_init "$prefix" headless || return
+  # The simulated USB UART driver serves every test that opens a port.
+  "$root/scripts/sim.sh" install || { echo "the simulated USB UART did not install" >>"$failed"; return 1; }
+  local status=0
+  ctest_named "$root/build/win64" "$@" || status=$?
+  kelvrane_prefix_stop "$prefix"
+  return $status
+}
+
+# A release signed with a throwaway certificate, as a real one would be, in
+# a folder of the run's own: dist/ is never signed with it.
+phase_release() {
+  kelvrane_safe_rm "$release" || return
+  certs=$(mktemp -d "${TMPDIR:-/tmp}/kelvrane-certs.XXXXXX")
+  "$root/tests/release/throwaway-certificate.sh" "$certs" || return
+  KELVRANE_DIST_DIR="$release/dist" KELVRANE_SIGN_PKCS12="$certs/signing.p12" \
+    KELVRANE_SIGN_PASSWORD_FILE="$certs/signing.password" "$root/scripts/release.sh" || return
+  "$root/scripts/verify-release.sh" --ca-file "$certs/root.pem" "$release/dist" "$root/build/win32/app" ||
+    { echo "verify-release.sh refused the signed release" >>"$failed"; return 1; }
+}
+
+phase_win32() {
+  KELVRANE_DIST_DIR="$release/dist" KELVRANE_FAILED_LIST="$failed" "$root/scripts/test-win32.sh"
+}
+
+# ctest_named DIR [CTEST_ARG...]: ctest in DIR; the tests that failed, and
+# the GoogleTest cases that failed in them, go to "$failed".
+ctest_named() {
+  local dir=$1 status=0
+  shift
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  ctest --test-dir "$dir" --output-on-failure "$@" || status=$?
+  [ $status -ne 0 ] || return 0
+  local name cases
+  while IFS= read -r name; do
+    name=${name#*:}
+    cases=$(awk -v test="$name" '
+      { sub(/\r$/, "") }
+      /^[0-9]+\/[0-9]+ Test(ing)?: / { sub(/^[0-9]+\/[0-9]+ Test(ing)?: /, ""); current = $0 }
+      current == test && /^\[  FAILED  \] [A-Za-z_][A-Za-z0-9_\/]*\.[A-Za-z0-9_\/]*/ { sub(/,$/, "", $4); print $4 }' \
+      "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u | tr '\n' ' ')
+    echo "$name${cases:+ (${cases% })}" >>"$failed"
+  done <"$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+  return $status
+}
+
+# ---- running them
+
+names=() times=() outcomes=()
+# run_phase NAME FUNCTION [ARG...]: runs one phase; its time and outcome
+# go to the closing table.
+run_phase() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  failed="$results/${name// /-}"
+  : >"$failed"
+  echo "test.sh: ==== $name"
+  "$@" || status=$?
+  local outcome=passed
+  if [ $status -ne 0 ]; then
+    outcome="FAILED (exit code $status)"
+    [ -s "$failed" ] || echo "see its output above" >>"$failed"
+  fi
+  names+=("$name") times+=($((SECONDS - started))) outcomes+=("$outcome")
+  echo "test.sh: ==== $name: $outcome in $((SECONDS - started)) s"
+  return $status
+}
+
+# skip_phase NAME WHY
+skip_phase() {
+  names+=("$1") times+=(0) outcomes+=("left out: $2")
+}
+
+kelvrane_safe_rm "$results"
+mkdir -p "$results"
+started_all=$SECONDS
+# The phases. A new one: a function above and a line here.
+if run_phase "build" phase_build; then
+  run_phase "native tests" phase_native "$@" || true
+  run_phase "64-bit tests" phase_win64 "$@" || true
+  if [ $# -gt 0 ]; then
+    skip_phase "release" "ctest arguments were given"
+    skip_phase "32-bit release" "ctest arguments were given (scripts/test-win32.sh runs it alone)"
+  elif run_phase "release" phase_release; then
+    run_phase "32-bit release" phase_win32 || true
+  else
+    skip_phase "32-bit release" "the release failed"
+  fi
 fi
-# The shipped program, run as it ships, even when a 64-bit test failed. The
-# release is signed with a throwaway certificate, as a real one would be, so
-# the 32-bit runs show that the signed files run.
-certs=$(mktemp -d "${TMPDIR:-/tmp}/kelvrane-certs.XXXXXX")
-trap 'kelvrane_prefix_stop "$prefix"; rm -rf -- "$certs"' EXIT
-win32_status=0
-"$root/tests/release/throwaway-certificate.sh" "$certs" &&
-  KELVRANE_SIGN_PKCS12="$certs/signing.p12" KELVRANE_SIGN_PASSWORD_FILE="$certs/signing.password" \
-    "$root/scripts/release.sh" &&
-  "$root/scripts/verify-release.sh" --ca-file "$certs/root.pem" "$root/dist" "$root/build/win32/app" &&
-  "$root/scripts/test-win32.sh" || win32_status=$?
-if [ $native_status -ne 0 ] || [ $ctest_status -ne 0 ] || [ $win32_status -ne 0 ]; then
-  echo "test.sh: FAILED (native tests: exit code $native_status; 64-bit tests: exit code $ctest_status; 32-bit release: exit code $win32_status)" >&2
+
+echo
+echo "test.sh: phase            seconds  outcome"
+failures=0
+for i in "${!names[@]}"; do
+  printf 'test.sh: %-16s %7s  %s\n' "${names[$i]}" "${times[$i]}" "${outcomes[$i]}"
+  [[ "${outcomes[$i]}" != FAILED* ]] || failures=$((failures + 1))
+done
+if [ $failures -gt 0 ]; then
+  echo "test.sh: FAILED in $((SECONDS - started_all)) s; what failed:" >&2
+  for i in "${!names[@]}"; do
+    [[ "${outcomes[$i]}" == FAILED* ]] || continue
+    while IFS= read -r line; do
+      echo "test.sh:   ${names[$i]}: $line" >&2
+    done <"$results/${names[$i]// /-}"
+  done
   exit 1
 fi
-echo "test.sh: all tests passed: the 64-bit suite under Wine and the shipped 32-bit dist/Kelvrane.exe and dist/Kelvrane.com under Wine with qemu-i386"
+if [ $# -gt 0 ]; then
+  echo "test.sh: every phase that ran passed, in $((SECONDS - started_all)) s (the release phases were left out)"
+else
+  echo "test.sh: all tests passed in $((SECONDS - started_all)) s: the 64-bit suite under Wine and the shipped 32-bit Kelvrane.exe and Kelvrane.com (signed with a throwaway certificate, in build/test-release/dist; dist/ untouched) under Wine with qemu-i386"
+fi

@@ -2,6 +2,7 @@
 #include "sim_client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -79,6 +80,15 @@ bool ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config, Ke
     wire.hangAfter = config.hangAfter;
     wire.paceBytes = config.paceBytes;
     wire.paceMs = config.paceMs;
+    wire.usbVendorId = config.usbVendorId;
+    wire.usbProductId = config.usbProductId;
+    wire.identityFlags = config.noSerial ? KELVSIM_IDENTITY_NO_SERIAL : 0u;
+    if (config.serialNumber.size() >= sizeof wire.serialNumber) {
+        SetError(error, "The serial number \"" + config.serialNumber + "\" is longer than " +
+                            std::to_string(sizeof wire.serialNumber - 1) + " characters");
+        return false;
+    }
+    std::memcpy(wire.serialNumber, config.serialNumber.data(), config.serialNumber.size());
     return CopyText(config.banner, "The banner", wire.banner, &wire.bannerLength, error) &&
            CopyText(config.afterAnswer, "The after-answer text", wire.afterAnswer, &wire.afterAnswerLength,
                     error);
@@ -261,6 +271,10 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     };
     config.banner = text(wire.banner, wire.bannerLength);
     config.afterAnswer = text(wire.afterAnswer, wire.afterAnswerLength);
+    config.usbVendorId = wire.usbVendorId;
+    config.usbProductId = wire.usbProductId;
+    config.noSerial = (wire.identityFlags & KELVSIM_IDENTITY_NO_SERIAL) != 0;
+    config.serialNumber.assign(wire.serialNumber, strnlen(wire.serialNumber, sizeof wire.serialNumber));
     return config;
 }
 
@@ -410,7 +424,12 @@ bool Client::WaitUntilClosed(const std::string& name, DWORD timeoutMs, std::stri
     return false;
 }
 
-std::string DeviceInstanceId(const std::string& name) { return std::string(KELVSIM_DEVICE_ID) + "\\" + name; }
+std::string DeviceInstanceId(const std::string& name)
+{
+    std::string serial = KELVSIM_DEFAULT_SERIAL_PREFIX + name;
+    for (char& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "USB\\VID_F055&PID_4B56\\" + serial;
+}
 
 ScopedPort::ScopedPort(Client& client, std::string name, const PortConfig& config)
     : client_(client), name_(std::move(name))

@@ -66,6 +66,15 @@ struct PortConfig {
     // each answer OK or ERROR; at most kModemTextBytes each.
     std::string banner{};
     std::string afterAnswer{};
+    // The bridge's USB identity, fixed when it is plugged in (SetPortConfig
+    // leaves it): vendor and product IDs (0: the simulator's own, F055 and
+    // 4B56) and serial number (empty: "KELV" and the port name, so COM5 is
+    // KELVCOM5; upper-cased as Windows shows it). noSerial plugs a bridge
+    // without one: its instance ID is made up, with '&' in it.
+    std::uint16_t usbVendorId = 0;
+    std::uint16_t usbProductId = 0;
+    std::string serialNumber{};
+    bool noSerial = false;
 };
 
 // The longest text the modem is given to send.
@@ -141,7 +150,7 @@ public:
     void Close();
 
     // Plugs a bridge in: the port appears on the driver's bus, Wine starts it
-    // as the device KELVSIM\UART\<name> with the PortName name, \\.\<name>
+    // as the device USB\VID_F055&PID_4B56\<serial> with the PortName name, \\.\<name>
     // opens, and programs hear that a serial port arrived. Returns once Wine
     // has started it. (A port added in Mode::Vanish stays unplugged.)
     bool AddPort(const std::string& name, const PortConfig& config, std::string* error);
@@ -195,7 +204,8 @@ private:
     std::string error_;
 };
 
-// Instance id of the simulated port's device, e.g. KELVSIM\UART\COM5.
+// Instance id of the device of a simulated port plugged in with the default
+// identity, e.g. USB\VID_F055&PID_4B56\KELVCOM5 for COM5.
 std::string DeviceInstanceId(const std::string& name);
 
 // Microseconds on the clock the records' timeUs use.

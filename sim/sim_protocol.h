@@ -12,9 +12,22 @@
 #define KELVSIM_CONTROL_LINK_NAME L"\\DosDevices\\KelvraneSim"
 #define KELVSIM_CONTROL_PATH "\\\\.\\KelvraneSim"
 
-/* Device id of every simulated port on the bus; the port's name is its
- * instance id, so COM5 is the device KELVSIM\UART\COM5. */
-#define KELVSIM_DEVICE_ID "KELVSIM\\UART"
+/* Each simulated bridge is a USB device to the platform: its device ID is
+ * USB\VID_vvvv&PID_pppp and its instance ID its serial number, so a bridge
+ * with the serial number ABC123 is USB\VID_F055&PID_4B56\ABC123, as a real
+ * USB serial port is named. The IDs are the simulator's own: 0xF055 is no
+ * vendor ID the USB-IF assigned (it is used for tests), 0x4B56 is "KV". */
+#define KELVSIM_USB_VENDOR_ID 0xF055u
+#define KELVSIM_USB_PRODUCT_ID 0x4B56u
+/* A bridge plugged in without a serial number of its own gets the port's
+ * name after this, upper case: COM5 is KELVCOM5. */
+#define KELVSIM_DEFAULT_SERIAL_PREFIX "KELV"
+/* Room for a serial number and its terminating zero. */
+#define KELVSIM_SERIAL_CHARS 32
+/* identityFlags: the bridge has no serial number; the platform then names it
+ * by an instance ID made up from where it is plugged (with '&' in it), as
+ * Windows does. */
+#define KELVSIM_IDENTITY_NO_SERIAL 0x1u
 
 /* Room for a port name such as "COM12" plus its terminating zero. */
 #define KELVSIM_NAME_CHARS 16
@@ -123,6 +136,13 @@ typedef struct KelvsimPortConfig {
     uint32_t afterAnswerLength; /* bytes of afterAnswer */
     uint8_t banner[KELVSIM_MODEM_TEXT_BYTES];      /* sent when a boot ends */
     uint8_t afterAnswer[KELVSIM_MODEM_TEXT_BYTES]; /* sent after each answer (OK or ERROR) */
+    /* The bridge's USB identity, fixed when it is added (set leaves it). */
+    uint16_t usbVendorId;  /* 0: KELVSIM_USB_VENDOR_ID */
+    uint16_t usbProductId; /* 0: KELVSIM_USB_PRODUCT_ID */
+    uint32_t identityFlags; /* KELVSIM_IDENTITY_* */
+    /* Zero-terminated, printable ASCII without blanks, backslashes, commas or '&';
+     * empty: KELVSIM_DEFAULT_SERIAL_PREFIX and the port's name. */
+    char serialNumber[KELVSIM_SERIAL_CHARS];
     uint32_t hangAfter; /* command lines a hanging modem answers after its boot */
     uint32_t reserved3;
 } KelvsimPortConfig;
@@ -212,7 +232,7 @@ typedef struct KelvsimPeek {
 #else
 #define KELVSIM_STATIC_ASSERT _Static_assert
 #endif
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 72 + 2 * KELVSIM_MODEM_TEXT_BYTES, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 64 + 2 * KELVSIM_MODEM_TEXT_BYTES + 8 + KELVSIM_SERIAL_CHARS + 8, "port config layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimModemSay) == 24 + KELVSIM_MODEM_TEXT_BYTES, "modem say layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");

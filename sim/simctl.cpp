@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim_client.h"
+#include "sim_protocol.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ const char kUsage[] =
     "  --after-answer TEXT     what the modem sends after each OK or ERROR\n"
     "  --pace-bytes N          the modem's bytes reach the port N at a time (0: all at once)\n"
     "  --pace-ms N             one piece every N milliseconds\n"
+    "options of add only (the bridge's USB identity, fixed while it is plugged in):\n"
+    "  --serial TEXT           its serial number (default KELV and the port name: KELVCOM5)\n"
+    "  --no-serial             a bridge without one: its instance ID is made up, with &\n"
+    "  --vid VALUE, --pid VALUE  its vendor and product IDs (default 0xF055 and 0x4B56)\n"
     "TEXT: at most 128 bytes; \\r, \\n, \\t, \\\\ and \\xHH stand for CR, LF, tab, \\ and a byte\n";
 
 int Fail(const std::string& message)
@@ -100,12 +105,27 @@ bool ParseText(const std::string& text, std::string* bytes, std::string* error)
     return true;
 }
 
-// Applies the options from args[from..] to config.
-bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::PortConfig* config,
-                  std::string* error)
+bool IsIdentityOption(const std::string& option)
+{
+    return option == "--serial" || option == "--no-serial" || option == "--vid" || option == "--pid";
+}
+
+// Applies the options from args[from..] to config; plugging: the command
+// plugs a bridge in, so its identity may be given.
+bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool plugging,
+                  sim::PortConfig* config, std::string* error)
 {
     for (std::size_t i = from; i < args.size(); i += 2) {
         const std::string& option = args[i];
+        if (IsIdentityOption(option) && !plugging) {
+            *error = option + " goes only with add: a bridge's identity is fixed while it is plugged in";
+            return false;
+        }
+        if (option == "--no-serial") {
+            config->noSerial = true;
+            --i;  // takes no value
+            continue;
+        }
         if (i + 1 >= args.size()) {
             *error = "option " + option + " needs a value";
             return false;
@@ -164,6 +184,14 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, sim::P
             }
             (option == "--boot-ms" ? config->bootMs : config->lateCommands) =
                 static_cast<std::uint32_t>(number);
+        } else if (option == "--serial") {
+            config->serialNumber = value;
+        } else if (option == "--vid" || option == "--pid") {
+            if (!ParseNumber(value, 0xFFFF, &number) || number == 0) {
+                *error = option + " takes a 16-bit number from 0x0001 such as 0xF055, not \"" + value + "\"";
+                return false;
+            }
+            (option == "--vid" ? config->usbVendorId : config->usbProductId) = static_cast<std::uint16_t>(number);
         } else {
             *error = "unknown option \"" + option + "\"";
             return false;
@@ -234,6 +262,16 @@ void PrintConfig(const std::string& name, const sim::PortConfig& config)
     };
     if (!config.banner.empty()) std::printf(", banner \"%s\"", text(config.banner).c_str());
     if (!config.afterAnswer.empty()) std::printf(", after each answer \"%s\"", text(config.afterAnswer).c_str());
+    std::printf(", USB %04X:%04X", config.usbVendorId ? config.usbVendorId : KELVSIM_USB_VENDOR_ID,
+                config.usbProductId ? config.usbProductId : KELVSIM_USB_PRODUCT_ID);
+    if (config.noSerial) {
+        std::printf(", no serial number");
+    } else {
+        std::string serial = config.serialNumber.empty() ? KELVSIM_DEFAULT_SERIAL_PREFIX + name
+                                                         : config.serialNumber;
+        for (char& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::printf(", serial number %s", serial.c_str());
+    }
     std::printf("\n");
 }
 
@@ -297,7 +335,7 @@ int Run(const std::vector<std::string>& args)
             if (!current) return Fail(error);
             config = *current;
         }
-        if (!ParseOptions(args, 2, &config, &error)) return UsageError(error);
+        if (!ParseOptions(args, 2, command == "add", &config, &error)) return UsageError(error);
         bool ok = command == "add" ? client.AddPort(name, config, &error)
                                    : client.SetPortConfig(name, config, &error);
         if (!ok) return Fail(error);

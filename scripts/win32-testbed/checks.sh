@@ -23,11 +23,12 @@ timed() {
 timed "prefix and simulated USB UART" 40 prefix_prepare
 
 for file in "${shipped[@]}"; do
-  exe="$root/dist/$file"
+  exe="$dist/$file"
   started=$SECONDS
   case "$file" in
     Kelvrane.exe)
       timed "$file /list and /reset" 15 check_command_line "$exe"
+      timed "$file /list /ids and /reset serial:" 15 check_serial_numbers "$exe"
       # cli_test also runs the console twin beside it, dist/Kelvrane.com,
       # against it and at Wine's cmd prompt in dist/ (ConsoleTwinTest).
       timed "cli_test against $file" 75 run_gtests "$exe" cli_test "*"
@@ -35,8 +36,9 @@ for file in "${shipped[@]}"; do
       ;;
     Kelvrane.com)
       timed "$file /list and /reset" 15 check_command_line "$exe"
+      timed "$file /list /ids and /reset serial:" 15 check_serial_numbers "$exe"
       ;;
-    *) fail "no checks are defined for dist/$file" ;;
+    *) fail "no checks are defined for $file" ;;
   esac
   say "$file: all checks passed in $((SECONDS - started)) s"
 done

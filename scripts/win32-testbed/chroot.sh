@@ -32,6 +32,8 @@ unmount_chroot() {
 }
 
 in_chroot() {
+  local pass=(KELVRANE_DIST_DIR="$dist")
+  [ -z "${KELVRANE_FAILED_LIST:-}" ] || pass+=(KELVRANE_FAILED_LIST="$KELVRANE_FAILED_LIST")
   chroot "$rootfs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
+    DEBIAN_FRONTEND=noninteractive "${pass[@]}" "$@"
 }

@@ -17,6 +17,20 @@ register_requests() {
   tr -d '\r' <"$logs/$1.log" | grep -E 'REG_(READ|WRITE)_(BLOCK|WIDE)' || true
 }
 
+# What a reset sends, one "CODE bytes" a line: the probe, the four writes and
+# the read of the pin, as a chip answering 3 to the probe takes them.
+reset_requests="REG_READ_BLOCK 10 00 00 00 01 00
+REG_WRITE_BLOCK 1B 00 2C 00 00 00
+REG_WRITE_BLOCK 1D 00 04 00 00 00
+REG_WRITE_BLOCK 1E 00 04 00 00 00
+REG_WRITE_BLOCK 1D 00 04 00 00 00
+REG_READ_BLOCK 1F 00 00 00 00 00"
+
+# The register requests of a port's log as "CODE bytes" lines.
+request_lines() {
+  register_requests "$1" | sed -E 's/^.*(REG_[A-Z_]+).*in:? *([0-9A-Fa-f ]{17}).*$/\1 \2/'
+}
+
 # The command line of a shipped program: /list first, which shows whether
 # the 32-bit program runs at all, then /reset COM5 with exactly the probe,
 # the four writes and the read of the pin, each answered with success.
@@ -41,20 +55,61 @@ check_command_line() {
   rc=0
   run_shipped "$exe" reset /reset COM5 || rc=$?
   [ $rc -eq 0 ] || { cat "$logs/reset.txt" "$logs/reset.err" >&2; fail "$name /reset COM5 ended with exit code $rc"; }
-  local seen expected succeeded
-  seen=$(register_requests COM5 | sed -E 's/^.*(REG_[A-Z_]+).*in:? *([0-9A-Fa-f ]{17}).*$/\1 \2/')
+  local seen succeeded
+  seen=$(request_lines COM5)
   succeeded=$(register_requests COM5 | grep -c -- '-> STATUS_SUCCESS' || true)
-  expected="REG_READ_BLOCK 10 00 00 00 01 00
-REG_WRITE_BLOCK 1B 00 2C 00 00 00
-REG_WRITE_BLOCK 1D 00 04 00 00 00
-REG_WRITE_BLOCK 1E 00 04 00 00 00
-REG_WRITE_BLOCK 1D 00 04 00 00 00
-REG_READ_BLOCK 1F 00 00 00 00 00"
-  if [ "$seen" != "$expected" ] || [ "$succeeded" -ne 6 ]; then
-    echo "--- expected register requests:" >&2; echo "$expected" >&2
+  if [ "$seen" != "$reset_requests" ] || [ "$succeeded" -ne 6 ]; then
+    echo "--- expected register requests:" >&2; echo "$reset_requests" >&2
     echo "--- the device's log of COM5:" >&2; cat "$logs/COM5.log" >&2
     fail "$name /reset COM5 did not send exactly the expected register requests"
   fi
   say "$name /reset COM5: exit code 0, the device logged the probe, the four writes and the pin read"
   "$root/scripts/sim.sh" remove COM5 >/dev/null
+}
+
+# Bridges named by their serial number: /list /ids with a bridge plugged in
+# with a serial number and one without, exactly; the first moved to another
+# COM number and reset there by /reset serial:..., with nothing sent to its
+# old port; an unknown serial number refused with exit code 3, nothing sent.
+check_serial_numbers() {
+  local exe=$1 rc=0 name expected
+  name=$(basename "$exe")
+  "$root/scripts/sim.sh" remove --all >/dev/null
+  "$root/scripts/sim.sh" add COM6 --serial tb32a >/dev/null
+  "$root/scripts/sim.sh" add COM8 --no-serial >/dev/null
+  run_shipped "$exe" ids /list /ids || rc=$?
+  expected=$(printf 'COM6\tTB32A\tF055:4B56\tPort_#0001.Hub_#0001\nCOM8\t-\tF055:4B56\tPort_#0002.Hub_#0001')
+  if [ $rc -ne 0 ] || [ "$(cat "$logs/ids.txt")" != "$expected" ]; then
+    echo "--- expected:" >&2; echo "$expected" >&2
+    echo "--- output of $name /list /ids (exit code $rc):" >&2; cat "$logs/ids.txt" "$logs/ids.err" >&2
+    fail "$name /list /ids did not list the two bridges exactly"
+  fi
+  say "$name /list /ids: exit code 0, COM6 with its serial number, COM8 without one"
+
+  "$root/scripts/sim.sh" set COM6 --mode vanish >/dev/null
+  "$root/scripts/sim.sh" add COM7 --serial TB32A >/dev/null
+  for port in COM6 COM7 COM8; do "$root/scripts/sim.sh" clear "$port" >/dev/null; done
+  rc=0
+  run_shipped "$exe" by-serial /reset serial:tb32a || rc=$?
+  if [ $rc -ne 0 ] || [ "$(head -n 1 "$logs/by-serial.txt")" != "serial:tb32a is COM7" ] ||
+     [ "$(request_lines COM7)" != "$reset_requests" ] || [ -n "$(request_lines COM6)$(request_lines COM8)" ]; then
+    echo "--- output of $name /reset serial:tb32a (exit code $rc):" >&2
+    cat "$logs/by-serial.txt" "$logs/by-serial.err" >&2
+    echo "--- the device's logs of COM7 and COM6:" >&2; cat "$logs/COM7.log" "$logs/COM6.log" >&2
+    fail "$name /reset serial:tb32a did not reset the moved bridge on COM7 alone"
+  fi
+  say "$name /reset serial:tb32a: exit code 0, the bridge moved to COM7 got the reset, COM6 nothing"
+
+  for port in COM7 COM8; do "$root/scripts/sim.sh" clear "$port" >/dev/null; done
+  rc=0
+  run_shipped "$exe" unknown-serial /reset serial:NONE32 || rc=$?
+  expected="serial:NONE32: no present bridge has this serial number (/list /ids shows the serial numbers)."
+  if [ $rc -ne 3 ] || [ "$(tr -d '\r' <"$logs/unknown-serial.err")" != "$expected" ] ||
+     [ -s "$logs/unknown-serial.txt" ] || [ -n "$(request_lines COM7)$(request_lines COM8)" ]; then
+    echo "--- output of $name /reset serial:NONE32 (exit code $rc):" >&2
+    cat "$logs/unknown-serial.txt" "$logs/unknown-serial.err" >&2
+    fail "$name /reset serial:NONE32 was not refused with exit code 3 and nothing sent"
+  fi
+  say "$name /reset serial:NONE32: exit code 3, its message, nothing sent"
+  "$root/scripts/sim.sh" remove --all >/dev/null
 }

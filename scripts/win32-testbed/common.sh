@@ -25,12 +25,18 @@ complete_mark="$rootfs/.kelvrane-testbed"
 wine64=/usr/lib/wine/wine64
 wineserver64=/usr/lib/wine/wineserver64
 
-# The shipped files the run checks, each with its SHA-256 in dist/NAME.sha256.
+# The shipped files the run checks, each with its SHA-256 in dist/NAME.sha256;
+# KELVRANE_DIST_DIR names another release folder inside the worktree (the
+# chroot sees only the worktree).
 shipped=(Kelvrane.exe Kelvrane.com)
+dist=${KELVRANE_DIST_DIR:-$root/dist}
 
 say() { echo "win32: $*"; }
+# KELVRANE_FAILED_LIST=FILE (scripts/test.sh): each failure is also added to
+# FILE, one line each, for the run's closing summary.
 fail() {
   echo "win32: FAIL: $*" >&2
+  [ -z "${KELVRANE_FAILED_LIST:-}" ] || echo "$*" >>"$KELVRANE_FAILED_LIST" 2>/dev/null || true
   exit 1
 }
 

@@ -14,11 +14,14 @@ run_gtests() {
     --gtest_filter="ProgramUnderTest.*:$filter" --gtest_output="xml:$(windows_path "$xml")" \
     >"$log" 2>&1 || rc=$?
   tr -d '\r' <"$log" >"$log.txt"
-  local summary
+  local summary failed_cases
   summary=$(grep -E '^\[  (PASSED|FAILED)  \]' "$log.txt" | tr '\n' ' ')
   if [ $rc -ne 0 ] || ! grep -q '^\[  PASSED  \]' "$log.txt"; then
+    echo "--- $program against $(basename "$exe"): its failures (whole log: $log.txt)" >&2
     grep -E '^\[ *(FAILED) *\]|Failure|Expected|Which is|actual|error' "$log.txt" | tail -n 60 >&2 || true
-    fail "$program against $(basename "$exe") failed (exit code $rc): $summary(whole log: $log.txt)"
+    echo "--- end of $program's failures" >&2
+    failed_cases=$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$log.txt" | sort -u | tr '\n' ' ')
+    fail "$program against $(basename "$exe") failed (exit code $rc): ${failed_cases:+failed: $failed_cases}$summary(whole log: $log.txt)"
   fi
   local program_seen machine_seen
   program_seen=$(grep -o 'name="program" value="[^"]*"' "$xml" 2>/dev/null | head -n 1 | sed 's/.*value="//; s/"$//')

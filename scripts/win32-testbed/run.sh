@@ -19,12 +19,16 @@ testbed_preflight() {
   fi
   . "$root/scripts/deps.sh"
   kelvrane_need_packages "${KELVRANE_WIN32_PACKAGES[@]}"
+  case "$(realpath -m "$dist")/" in
+    "$(realpath "$root")/"*) ;;
+    *) fail "KELVRANE_DIST_DIR=$dist is outside the worktree $root, which is all the chroot sees" ;;
+  esac
   for file in "${shipped[@]}"; do
-    [ -f "$root/dist/$file" ] || fail "no dist/$file: run scripts/release.sh first"
-    [ -f "$root/dist/$file.sha256" ] || fail "no dist/$file.sha256: run scripts/release.sh first"
-    (cd "$root/dist" && sha256sum --quiet -c "$file.sha256" >/dev/null 2>&1) ||
-      fail "dist/$file does not match dist/$file.sha256: not the file the release made"
-    say "dist/$file matches its SHA-256 $(cut -d' ' -f1 "$root/dist/$file.sha256")"
+    [ -f "$dist/$file" ] || fail "no $dist/$file: run scripts/release.sh first"
+    [ -f "$dist/$file.sha256" ] || fail "no $dist/$file.sha256: run scripts/release.sh first"
+    (cd "$dist" && sha256sum --quiet -c "$file.sha256" >/dev/null 2>&1) ||
+      fail "$dist/$file does not match $file.sha256 beside it: not the file the release made"
+    say "$dist/$file matches its SHA-256 $(cut -d' ' -f1 "$dist/$file.sha256")"
   done
   [ -f "$root/build/win64/sim/kelvsim.sys" ] || fail "no 64-bit build in build/win64: run scripts/build.sh first"
 }

@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/prefix.sh"
 . "$here/command-line.sh"
 program=$1 runs=$2 delay_ms=$3 load=$4
-exe="$root/dist/$program"
+exe="$dist/$program"
 sim="$root/scripts/sim.sh"
 
 busy=()

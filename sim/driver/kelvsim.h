@@ -159,6 +159,9 @@ NTSTATUS SimControlStart(PDRIVER_OBJECT driver);
 void SimMakeName(UNICODE_STRING* text, WCHAR* buffer, ULONG bufferChars, const WCHAR* prefix,
                  const char* name);
 
+/* sim_identity.c: whether a config's serial number is one an instance ID can end in. */
+BOOLEAN SimValidSerialNumber(const char* serial);
+
 /* sim_bus.c: the bus the ports are plugged into. Plug and pull return once
  * the platform has started or removed the port's device (bounded). */
 NTSTATUS NTAPI SimBusAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT busPdo);

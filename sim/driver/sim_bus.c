@@ -173,6 +173,24 @@ static void NumberedDeviceName(SimChild* child, ULONG number)
     child->deviceName.MaximumLength = (USHORT)sizeof child->deviceBuffer;
 }
 
+/* The child's IDs, plugged into the hub port numbered by its port's slot.
+ * A bridge whose serial number another plugged bridge of the same vendor and
+ * product already shows gets a made-up instance ID, as Windows gives one. */
+static void Identify(SimChild* child, SimPort* port)
+{
+    ULONG hubPort = 0;
+    ULONG i;
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        if (SimPortAtLocked(i) == port) hubPort = i + 1;
+    }
+    SimMakeIdentity(child, &port->config, hubPort);
+    for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
+        SimPort* other = SimPortAtLocked(i);
+        if (other && other != port && other->device && SimSameIdentity(ChildOf(other->device), child))
+            SimMakeUpInstanceId(child, hubPort);
+    }
+}
+
 NTSTATUS SimBusPlug(SimPort* port)
 {
     SimChild scratch;
@@ -200,6 +218,7 @@ NTSTATUS SimBusPlug(SimPort* port)
     device->Flags &= ~(ULONG)DO_DEVICE_INITIALIZING;
     KeClearEvent(&port->settled);
     KeAcquireSpinLock(&SimLock, &irql);
+    Identify(child, port);
     port->device = device;
     port->plug = SIM_PLUG_PLUGGING;
     KeReleaseSpinLock(&SimLock, irql);

@@ -20,10 +20,21 @@ typedef struct SimChild {
     BOOLEAN linked;          /* \DosDevices\<name> points at this device */
     BOOLEAN interfaceOn[SIM_INTERFACE_COUNT];
     UNICODE_STRING interfaces[SIM_INTERFACE_COUNT]; /* registered names, or empty */
+    /* Its USB identity (sim_identity.c), zero-terminated. */
+    char deviceId[32];                        /* USB\VID_F055&PID_4B56 */
+    char instanceId[KELVSIM_SERIAL_CHARS];    /* its serial number, or made up */
+    char location[32];                        /* Port_#0003.Hub_#0001 */
 } SimChild;
 
 /* sim_port_pnp.c: a Plug and Play request to a port device. */
 NTSTATUS SimPortPnp(PDEVICE_OBJECT device, PIRP irp);
+
+/* sim_identity.c: the child's IDs from its port's config; hubPort numbers
+ * where it is plugged (1 and up). */
+void SimMakeIdentity(SimChild* child, const KelvsimPortConfig* config, ULONG hubPort);
+/* An instance ID made up from hubPort, as for a bridge without a serial number. */
+void SimMakeUpInstanceId(SimChild* child, ULONG hubPort);
+BOOLEAN SimSameIdentity(const SimChild* a, const SimChild* b);
 
 /* sim_bus.c: told by the port device's Plug and Play what became of it. */
 void SimBusPortStarted(PDEVICE_OBJECT device, BOOLEAN started);

@@ -121,7 +121,8 @@ static BOOLEAN ValidConfig(const KelvsimPortConfig* config)
 {
     return config->mode < KELVSIM_MODE_COUNT && config->modemMode < KELVSIM_MODEM_MODE_COUNT &&
            config->bannerLength <= KELVSIM_MODEM_TEXT_BYTES &&
-           config->afterAnswerLength <= KELVSIM_MODEM_TEXT_BYTES;
+           config->afterAnswerLength <= KELVSIM_MODEM_TEXT_BYTES &&
+           SimValidSerialNumber(config->serialNumber);
 }
 
 static NTSTATUS AddPort(const KelvsimPortConfig* config)

@@ -3,21 +3,25 @@
 // Connect, Modem Reset, Disconnect, a bridge plugged in on COM7 and pulled
 // out again, the About box, Close / Exit.
 //   kelvrane_autorun [--message-boxes] [--screenshots FOLDER] [--exe PATH]
+//   kelvrane_autorun --by-hand SECONDS [--exe PATH]
 // With a folder it asks for screenshots of the dialog Disconnected and
 // Connected, of its port list dropped down with COM7, and of the About box
 // there (see screenshot_request.h), and of the minimised window and the
 // dialog after Modem Reset. --message-boxes runs instead into the message
 // boxes a person meets most (a missing port, a driver that refuses register
-// requests) and takes their screenshots.
+// requests) and takes their screenshots. --by-hand leaves the program to a
+// person for at most SECONDS (by_hand_run.h) and exits with its exit code.
 // Exit code 0 when every step did what it should, 1 when one did not (the
 // program is ended then), 2 for a wrong command line.
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app_process.h"
 #include "autorun_session.h"
+#include "by_hand_run.h"
 
 namespace {
 
@@ -76,19 +80,30 @@ int main(int argc, char** argv) {
     const Step* steps = std::begin(kSteps);
     const Step* stepsEnd = std::end(kSteps);
     const char* finished = "the typical run went through";
+    long byHandSeconds = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if ((option == "--screenshots" || option == "--exe") && i + 1 < argc) {
             (option == "--exe" ? exe : screenshots) = argv[++i];
+        } else if (option == "--by-hand" && i + 1 < argc) {
+            // A week at most: the wait's milliseconds fit in a DWORD.
+            char* end = nullptr;
+            byHandSeconds = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || byHandSeconds < 1 || byHandSeconds > 7 * 24 * 3600) {
+                std::fprintf(stderr, "kelvrane_autorun: --by-hand takes seconds from 1 to 604800\n");
+                return 2;
+            }
         } else if (option == "--message-boxes") {
             steps = std::begin(kMessageBoxSteps);
             stepsEnd = std::end(kMessageBoxSteps);
             finished = "the message boxes were shown";
         } else {
-            std::fprintf(stderr, "usage: kelvrane_autorun [--message-boxes] [--screenshots FOLDER] [--exe PATH]\n");
+            std::fprintf(stderr, "usage: kelvrane_autorun [--message-boxes] [--screenshots FOLDER] [--exe PATH]\n"
+                                 "       kelvrane_autorun --by-hand SECONDS [--exe PATH]\n");
             return 2;
         }
     }
+    if (byHandSeconds > 0) return autorun::RunByHand(exe, static_cast<DWORD>(byHandSeconds));
 
     AutorunSession session(exe, autorun::ScreenshotRequests(screenshots));
     const int total = static_cast<int>(stepsEnd - steps);

@@ -25,7 +25,7 @@ struct ArgumentCase {
     bool touchesPort;                   // whether COM71 may see any request
 };
 
-const char kUsage[] = "Usage: Kelvrane.exe [/list | /reset PORT [/low-ms N] [/wait-ready N] | /?]";
+const char kUsage[] = "Usage: Kelvrane.exe [/list [/ids] | /reset PORT [/low-ms N] [/wait-ready N] | /?]";
 
 TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
     const ArgumentCase cases[] = {
@@ -34,6 +34,10 @@ TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
         {"-?", 0, Stream::Out, {kUsage}, false},
         {"/reset COM71 /?", 0, Stream::Out, {kUsage}, false},
         {"/list", 0, Stream::Out, {"COM71\r\n"}, false},
+        {"/list /ids", 0, Stream::Out, {"COM71\tKELVCOM71\tF055:4B56\tPort_#"}, false},
+        {"-IDS -list", 0, Stream::Out, {"COM71\tKELVCOM71\t"}, false},
+        {"/reset serial:kelvcom71", 0, Stream::Out,
+         {"serial:kelvcom71 is COM71\r\nCOM71: opened", "COM71: closed\r\n"}, true},
         {"/reset COM71", 0, Stream::Out, {"COM71: GPIO 2 is high", "COM71: closed\r\n"}, true},
         {"/RESET COM71 /Low-Ms 5", 0, Stream::Out, {"holding GPIO 2 low for 5 ms"}, true},
         {"-reset COM71 -low-ms 0", 0, Stream::Out, {"COM71: GPIO 2 is high"}, true},
@@ -47,6 +51,10 @@ TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
         {"/reset", 2, Stream::Err, {"/reset needs a port name", kUsage}, false},
         {"/reset \"\"", 2, Stream::Err, {"/reset needs a port name"}, false},
         {"/reset /low-ms 5", 2, Stream::Err, {"/reset needs a port name"}, false},
+        {"/reset serial:", 2, Stream::Err, {"\"serial:\" needs the bridge's serial number", kUsage}, false},
+        {"/reset serial:A&B", 2, Stream::Err, {"\"serial:A&B\" is no serial number"}, false},
+        {"/ids", 2, Stream::Err, {"/ids goes only with /list."}, false},
+        {"/reset COM71 /ids", 2, Stream::Err, {"/ids goes only with /list."}, false},
         // Bad numbers.
         {"/reset COM71 /low-ms abc", 2, Stream::Err,
          {"/low-ms needs a whole number of milliseconds from 0 to 60000, not \"abc\"."}, false},
@@ -92,7 +100,7 @@ TEST_F(ArgumentsTest, TheUsageNamesItsOwnProgram) {
         ASSERT_TRUE(run.ended) << run.err;
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_EQ(run.out.rfind("Usage: " + std::string(clitest::ProgramName(program)) +
-                                    " [/list | /reset PORT [/low-ms N] [/wait-ready N] | /?]\r\n", 0),
+                                    " [/list [/ids] | /reset PORT [/low-ms N] [/wait-ready N] | /?]\r\n", 0),
                   0u)
             << run.out;
         for (const char* fragment : {"anywhere on the line it wins over the rest",

@@ -41,6 +41,9 @@ TEST_F(ConsoleTwinTest, RunsEachCommandAsTheWindowedProgramDoes) {
     const TwinCase cases[] = {
         {"/?", sim::Mode::Normal, 0},
         {"/list", sim::Mode::Normal, 0},
+        {"/list /ids", sim::Mode::Normal, 0},
+        {"/reset serial:KELVCOM73", sim::Mode::Normal, 0},
+        {"/reset serial:NONE73", sim::Mode::Normal, 3},
         {"/reset COM73", sim::Mode::Normal, 0},
         {"-RESET com73 /low-ms 5", sim::Mode::Normal, 0},
         {"/reset COM73", sim::Mode::Refuse, 4},

@@ -44,6 +44,12 @@ CommandRequest Watch(std::string port, std::optional<std::uint32_t> every,
     return request;
 }
 
+CommandRequest ListIds() {
+    CommandRequest request = Request(Command::List);
+    request.listIds = true;
+    return request;
+}
+
 std::string Joined(const Arguments& arguments) {
     std::string text;
     for (const std::string& argument : arguments) text += "[" + argument + "]";
@@ -81,6 +87,12 @@ TEST(ArgumentsTest, AcceptedLinesGiveTheirRequest) {
           "/timeout", "5", "/log", "C:\\logs\\modem watch.log"},
          Watch("COM5", 1, 100, 250, 300, 5, "C:\\logs\\modem watch.log")},
         {{"/watch", "COM5", "/every", "86400"}, Watch("COM5", 86400)},
+        {{"/list", "/ids"}, ListIds()},
+        {{"-IDS", "/list"}, ListIds()},
+        {{"/reset", "serial:ABC123"}, Request(Command::Reset, "serial:ABC123")},
+        {{"/check", "serial:ABC123"}, Request(Command::Check, "serial:ABC123")},
+        {{"/watch", "Serial:abc", "/every", "2"}, Watch("Serial:abc", 2)},
+        {{"/reset", "SERIAL:abc", "/low-ms", "5"}, Request(Command::Reset, "SERIAL:abc", 5)},
     };
     for (const AcceptedRow& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -155,6 +167,14 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/watch", "COM5", "/log", "a", "/log", "b"}, "/log is given more than once."},
         {{"/check", "COM5", "/log", "a"}, "/log goes only with /watch."},
         {{"/bogus"}, "Unknown switch \"/bogus\"."},
+        {{"/check", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
+        {{"/ids"}, "/ids goes only with /list."},
+        {{"/reset", "COM5", "/ids"}, "/ids goes only with /list."},
+        {{"/list", "/ids", "-Ids"}, "/ids is given more than once."},
+        {{"/reset", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
+        {{"/reset", "serial:5&1A2B&0&3"},
+         "\"serial:5&1A2B&0&3\" is no serial number: a part with & in it is made up by Windows for a "
+         "bridge without one."},
     };
     for (const RefusedRow& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -178,6 +198,8 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
         Check("COM7", 60),
         Watch("COM5", std::nullopt),
         Watch("COM5", 1, 100, 0, 300, 60, "C:\\My Logs\\watch.log"),
+        ListIds(),
+        Request(Command::Reset, "serial:ABC123", 100, 5),
     };
     for (const CommandRequest& request : requests) {
         const Arguments written = RequestArguments(request);
@@ -191,6 +213,7 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
     EXPECT_EQ(RequestArguments(Request(Command::List)), Arguments{"/list"});
     EXPECT_EQ(RequestArguments(Watch("COM5", 2, 3, std::nullopt, std::nullopt, std::nullopt, "w.log")),
               (Arguments{"/watch", "COM5", "/every", "2", "/misses", "3", "/log", "w.log"}));
+    EXPECT_EQ(RequestArguments(ListIds()), (Arguments{"/list", "/ids"}));
     EXPECT_EQ(RequestArguments(Request(Command::Help)), Arguments{"/?"});
 }
 

@@ -2,7 +2,8 @@
 # scripts/safe-rm.sh sees a bind mount whatever bytes its path holds (the
 # kernel escapes blanks, tabs, newlines and backslashes in mountinfo):
 # deleting above it is refused and the mounted folder's file survives;
-# unmounting below a folder unmounts it.
+# unmounting below a folder unmounts it. A symbolic link is removed as a
+# link: the folder it points to, someone else's, keeps its files.
 . "$(dirname "$0")/test-lib.sh"
 kelvrane_test_start "$@"
 
@@ -28,5 +29,24 @@ for i in "${!names[@]}"; do
   check "[$label] nothing is mounted below it then" [ -z "$(kelvrane_mounts_text "$above")" ]
   check "[$label] then it is deleted" deleted "$above"
   check "[$label] and the folder that was mounted is untouched" [ -f "$victim/notes.txt" ]
+done
+
+# A link named as the folder to delete, with or without a trailing slash,
+# and a link inside a folder that is deleted.
+others="$tmp/someone elses-wine"
+mkdir -p "$others/drive_c"
+echo keep >"$others/drive_c/notes.txt"
+forms=(link link/ link// inside)
+for i in "${!forms[@]}"; do
+  form=${forms[$i]}
+  place="$tmp/links $i"
+  mkdir -p "$place"
+  case "$form" in
+    inside) mkdir "$place/prefix-test"; ln -s "$others" "$place/prefix-test/wine"; target="$place/prefix-test" ;;
+    *) ln -s "$others" "$place/prefix-test"; target="$place/prefix-test${form#link}" ;;
+  esac
+  check "[$form] the link is deleted" deleted "$target"
+  check "[$form] the link is gone, not just emptied" [ ! -L "$place/prefix-test" ]
+  check "[$form] the folder it pointed to keeps its file" [ -f "$others/drive_c/notes.txt" ]
 done
 kelvrane_test_end

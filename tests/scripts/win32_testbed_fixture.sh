@@ -91,13 +91,18 @@ wait_for() {
 held_or_ended() { [ -e "$1" ] || ! kill -0 "$2" 2>/dev/null; }
 
 # mounted_in_run GROUP POINT: POINT is mounted in the namespace of a
-# process of process group GROUP.
+# process of process group GROUP. Its mountinfo is read from here: entering
+# its namespace (nsenter) would land, inside a chroot or a container, at
+# the namespace's real root, where this checkout may not exist. The paths
+# there are relative to that process's root, which is ours until the run
+# enters its own chroot.
 mounted_in_run() {
   local stat pid
   for stat in /proc/[0-9]*/stat; do
     pid=${stat#/proc/}; pid=${pid%/stat}
     [ "$(awk '{ print $5 }' "$stat" 2>/dev/null)" = "$1" ] || continue
-    nsenter -t "$pid" -m -p bash -c '. "$1/scripts/safe-rm.sh"; [ -n "$(kelvrane_mounts_text "$2")" ]' _ "$root" "$2" 2>/dev/null && return 0
+    [ "/proc/$pid/root" -ef / ] || continue
+    [ -n "$(kelvrane_mounts_text "$2" "/proc/$pid/mountinfo" 2>/dev/null)" ] && return 0
   done
   return 1
 }

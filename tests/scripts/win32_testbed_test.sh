@@ -50,5 +50,15 @@ plain_status=0
 chroot "$tmp/plain chroot" /bin/bash /kelvrane/scripts/test-win32.sh >"$tmp/plain.log" 2>&1 || plain_status=$?
 check "in a plain chroot the run fails" [ "$plain_status" -eq 1 ]
 check "in a plain chroot it says what to do" grep -q 'bind-mount the chroot onto itself' "$tmp/plain.log"
-[ "$failures" -eq 0 ] || { echo "--- the runs' output:"; cat "$tmp/run.log" "$copy/build/win32-testbed/logs/guardian.log" "$tmp/plain.log"; }
+# show_log TITLE FILE: a log under a line that says what it is.
+show_log() {
+  echo "--- $1 ($(basename "$2")):"
+  cat "$2" 2>/dev/null || echo "(none)"
+  echo "--- end of $(basename "$2")"
+}
+if [ "$failures" -gt 0 ]; then
+  show_log "the held run of scripts/test-win32.sh, killed on purpose" "$tmp/run.log"
+  show_log "its guardian, which removes the binfmt_misc entry" "$copy/build/win32-testbed/logs/guardian.log"
+  show_log "the run in a plain chroot, which is meant to fail and say to bind-mount it" "$tmp/plain.log"
+fi
 kelvrane_test_end

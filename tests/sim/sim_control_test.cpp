@@ -74,6 +74,79 @@ TEST_F(SimControlTest, PluggedPortIsListedDiscoveredAndConfigured)
     EXPECT_EQ(OpenPort("COM41"), INVALID_HANDLE_VALUE);
 }
 
+const kelvrane::PortDevice* FindDevice(const std::vector<kelvrane::PortDevice>& ports, const std::string& name)
+{
+    for (const kelvrane::PortDevice& port : ports) {
+        if (port.portName == name) return &port;
+    }
+    return nullptr;
+}
+
+// A bridge is a USB device to Wine: instance ID USB\VID_F055&PID_4B56\<serial
+// number> (upper-cased), a child of the simulator's bus, with hardware IDs and
+// a hub port as its location; without a serial number its last part is made
+// up, with '&'. The identity stays as plugged when the port is reconfigured.
+TEST_F(SimControlTest, PluggedBridgeShowsItsUsbIdentityToDeviceSetup)
+{
+    sim::PortConfig withSerial;
+    withSerial.serialNumber = "ser-43";
+    AddPort("COM43", withSerial);
+    sim::PortConfig withoutSerial;
+    withoutSerial.noSerial = true;
+    withoutSerial.usbVendorId = 0x1209;
+    withoutSerial.usbProductId = 0x0001;
+    AddPort("COM44", withoutSerial);
+    AddPort("COM45");
+
+    const kelvrane::PortDeviceDiscovery found = kelvrane::DiscoverSerialPortDevices();
+    ASSERT_EQ(found.error, "");
+    const kelvrane::PortDevice* serial = FindDevice(found.ports, "COM43");
+    const kelvrane::PortDevice* none = FindDevice(found.ports, "COM44");
+    const kelvrane::PortDevice* byDefault = FindDevice(found.ports, "COM45");
+    ASSERT_TRUE(serial && none && byDefault);
+    EXPECT_EQ(serial->instanceId, "USB\\VID_F055&PID_4B56\\SER-43");
+    // Wine 8's CM_Get_Parent is a stub: the parent is not known here (the
+    // composite rule that needs it is shown natively, usb_identity_test).
+    EXPECT_EQ(serial->parentInstanceId, "");
+    EXPECT_EQ(serial->hardwareId, "USB\\VID_F055&PID_4B56&REV_0100");
+    EXPECT_EQ(byDefault->instanceId, sim::DeviceInstanceId("COM45"));
+    EXPECT_EQ(byDefault->instanceId, "USB\\VID_F055&PID_4B56\\KELVCOM45");
+    EXPECT_EQ(none->hardwareId, "USB\\VID_1209&PID_0001&REV_0100");
+    const std::string prefix = "USB\\VID_1209&PID_0001\\5&1A2B3C4D&0&";
+    EXPECT_EQ(none->instanceId.compare(0, prefix.size(), prefix), 0) << none->instanceId;
+    for (const kelvrane::PortDevice* port : {serial, none, byDefault}) {
+        SCOPED_TRACE(port->portName);
+        EXPECT_EQ(port->location.size(), std::string("Port_#0001.Hub_#0001").size()) << port->location;
+        EXPECT_EQ(port->location.compare(0, 6, "Port_#"), 0) << port->location;
+        // The made-up instance ID ends in the same hub port number.
+        if (port == none) {
+            EXPECT_EQ(port->instanceId.back(), port->location[9]) << port->location;
+        }
+    }
+
+    std::string error;
+    sim::PortConfig changed;
+    changed.chip = 0x0001;
+    ASSERT_TRUE(client_.SetPortConfig("COM43", changed, &error)) << error;
+    auto read = client_.GetPortConfig("COM43", &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->serialNumber, "ser-43");
+    EXPECT_EQ(read->chip, 0x0001);
+    read = client_.GetPortConfig("COM44", &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_TRUE(read->noSerial);
+    EXPECT_EQ(read->usbVendorId, 0x1209);
+
+    // A serial number no instance ID can end in is refused.
+    for (const char* bad : {"A B", "A&B", "A\\B", "A,B", "0123456789012345678901234567890123"}) {
+        SCOPED_TRACE(bad);
+        sim::PortConfig config;
+        config.serialNumber = bad;
+        EXPECT_FALSE(client_.AddPort("COM46", config, &error));
+        EXPECT_FALSE(Discovered("COM46"));
+    }
+}
+
 TEST_F(SimControlTest, FailuresNameWhatFailedAndWhy)
 {
     AddPort("COM42");

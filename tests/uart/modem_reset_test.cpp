@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@
 namespace {
 
 constexpr std::uint8_t kPin2 = 1u << 2;
+
+struct WayOutCase {
+    const char* what;
+    int atStep;                  // the observer acts after this step (0-3)
+    std::vector<int> registers;  // what the device saw written
+    DWORD lowHoldMs;             // long where no hold may be waited before the way out
+};
 
 class ModemResetTest : public testsupport::SimPortTest {
 protected:
@@ -52,15 +60,20 @@ protected:
         ClearEvents();
     }
 
+    // A reset of this case whose observer calls `act` after the case's step.
+    static kelvrane::ModemResetOptions OptionsActingAfter(const WayOutCase& c,
+                                                          std::function<void()> act) {
+        kelvrane::ModemResetOptions options;
+        options.lowHoldMs = c.lowHoldMs;
+        options.onStep = [atStep = c.atStep, act](std::size_t step, const kelvrane::RegWrite&,
+                                                  const kelvrane::ModemResetReport&) {
+            if (static_cast<int>(step) == atStep) act();
+        };
+        return options;
+    }
+
 private:
     kelvrane::ComPortHandle port_;
-};
-
-struct WayOutCase {
-    const char* what;
-    int atStep;                  // the observer acts after this step (0-3)
-    std::vector<int> registers;  // what the device saw written
-    DWORD lowHoldMs;             // long where no hold may be waited before the way out
 };
 
 TEST_F(ModemResetTest, AnObserverThatThrowsStillGetsTheReleaseWritten) {
@@ -75,12 +88,8 @@ TEST_F(ModemResetTest, AnObserverThatThrowsStillGetsTheReleaseWritten) {
     for (const WayOutCase& c : cases) {
         SCOPED_TRACE(c.what);
         StartLikeAFreshChip();
-        kelvrane::ModemResetOptions options;
-        options.lowHoldMs = c.lowHoldMs;
-        options.onStep = [&](std::size_t step, const kelvrane::RegWrite&,
-                             const kelvrane::ModemResetReport&) {
-            if (static_cast<int>(step) == c.atStep) throw std::bad_alloc();
-        };
+        const kelvrane::ModemResetOptions options =
+            OptionsActingAfter(c, [] { throw std::bad_alloc(); });
 
         EXPECT_THROW(kelvrane::RunModemReset(Port(), false, options), std::bad_alloc);
 
@@ -104,13 +113,8 @@ TEST_F(ModemResetTest, ToldToStopItWritesNothingMoreThanTheRelease) {
         StartLikeAFreshChip();
         ResetEvent(stop);
         if (c.atStep < 0) SetEvent(stop);
-        kelvrane::ModemResetOptions options;
-        options.lowHoldMs = c.lowHoldMs;
+        kelvrane::ModemResetOptions options = OptionsActingAfter(c, [stop] { SetEvent(stop); });
         options.stop = stop;
-        options.onStep = [&](std::size_t step, const kelvrane::RegWrite&,
-                             const kelvrane::ModemResetReport&) {
-            if (static_cast<int>(step) == c.atStep) SetEvent(stop);
-        };
 
         const kelvrane::ModemResetReport report = kelvrane::RunModemReset(Port(), false, options);
 

@@ -1,0 +1,43 @@
+#include "port_argument.h"
+
+namespace kelvrane {
+
+std::vector<PortIdentity> IdentifyPorts(const std::vector<PortDevice>& ports) {
+    std::vector<PortIdentity> identities;
+    identities.reserve(ports.size());
+    for (const PortDevice& port : ports)
+        identities.push_back(PortIdentity{port.portName, IdentifyUsbPort(port.instanceId, port.parentInstanceId)});
+    return identities;
+}
+
+ResolvedPort ResolvePortArgument(const std::string& argument) {
+    ResolvedPort resolved;
+    const ParsedPortSpec parsed = ParsePortSpec(argument);
+    if (!parsed.spec) {
+        resolved.line = parsed.error;
+        resolved.exitCode = kExitBadArguments;
+        return resolved;
+    }
+    if (parsed.spec->kind == PortSpec::Kind::PortName) {
+        resolved.portName = parsed.spec->text;
+        return resolved;
+    }
+    const PortDeviceDiscovery found = DiscoverSerialPortDevices();
+    if (!found.error.empty()) {
+        // A port not looked at could have the same serial number.
+        resolved.line = argument + ": listing the serial ports stopped early: " + found.error;
+        resolved.exitCode = kExitDiscoveryFailed;
+        return resolved;
+    }
+    const PortChoice choice = ChoosePortBySerial(parsed.spec->text, IdentifyPorts(found.ports));
+    resolved.line = choice.line;
+    if (choice.outcome == PortChoice::Outcome::Found) {
+        resolved.portName = choice.portName;
+    } else {
+        resolved.exitCode = kExitPortFailed;
+        resolved.noSuchBridge = choice.outcome == PortChoice::Outcome::NoSuchBridge;
+    }
+    return resolved;
+}
+
+}  // namespace kelvrane

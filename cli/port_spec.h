@@ -1,0 +1,55 @@
+// A port as the command line names it: a port name (COM5) or a bridge's USB
+// serial number (serial:ABC123), read from its argument and written back;
+// and which present port a serial number picks. Free of windows.h: it is
+// also built natively and tested there (native/). port_argument.h does the
+// looking on the system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "usb_identity.h"
+
+namespace kelvrane {
+
+struct PortSpec {
+    enum class Kind { PortName, SerialNumber };
+    Kind kind = Kind::PortName;
+    std::string text;  // the port name, or the serial number without "serial:"
+};
+
+bool operator==(const PortSpec& a, const PortSpec& b);
+
+struct ParsedPortSpec {
+    std::optional<PortSpec> spec;
+    std::string error;  // one sentence; set when spec is empty
+};
+
+// "serial:TEXT" (the prefix in any case) names a bridge by its serial
+// number; any other non-empty text is a port name, taken as it is. A serial
+// number must be one a USB instance ID can end in: not empty, printable
+// ASCII without blanks, '\', ',' or '&' ('&' marks a part Windows made up).
+ParsedPortSpec ParsePortSpec(const std::string& argument);
+
+// The argument that names `spec`: ParsePortSpec of it gives it back.
+std::string PortSpecText(const PortSpec& spec);
+
+// A present port and the identity of its bridge.
+struct PortIdentity {
+    std::string portName;
+    UsbIdentity usb;
+};
+
+struct PortChoice {
+    enum class Outcome { Found, NoSuchBridge, SameSerialNumber };
+    Outcome outcome = Outcome::NoSuchBridge;
+    std::string portName;  // when Found
+    std::string line;      // Found: "serial:ABC123 is COM7"; otherwise why not, one sentence
+};
+
+// The one port among `ports` whose bridge has `serialNumber` (compared as
+// SameSerialNumber does). None, or more than one, is a failure naming them.
+PortChoice ChoosePortBySerial(const std::string& serialNumber, const std::vector<PortIdentity>& ports);
+
+}  // namespace kelvrane

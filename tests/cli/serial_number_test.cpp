@@ -1,0 +1,186 @@
+// Bridges named by their USB serial number: /list /ids against simulated
+// bridges plugged in with serial numbers, without one and with the same one,
+// and /reset serial:... following a bridge to another COM number, refusing
+// an unknown or a shared serial number with nothing sent to any port.
+#include "kelvrane_run.h"
+#include "sim_port_fixture.h"
+
+#include "sim_client.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SerialNumberTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(client_.Open(&error)) << "the simulated USB UART driver is not running in this "
+                                             "prefix (scripts/sim.sh install): "
+                                          << error;
+        // /list /ids is compared whole, hub ports included: only this test's
+        // bridges are plugged in (the programs that plug ports run one at a time).
+        ASSERT_TRUE(client_.RemoveAllPorts(&error)) << error;
+    }
+    void TearDown() override { ports_.clear(); }
+
+    // Plugs a bridge in as `name`; serial "" leaves the default (KELV and the
+    // name), nullptr plugs one without a serial number.
+    void Plug(const std::string& name, const char* serial, std::uint16_t productId = 0) {
+        sim::PortConfig config;
+        config.noSerial = serial == nullptr;
+        config.serialNumber = serial != nullptr ? serial : "";
+        config.usbProductId = productId;
+        ports_.push_back(std::make_unique<sim::ScopedPort>(client_, name, config));
+        ASSERT_TRUE(ports_.back()->ok()) << ports_.back()->error();
+    }
+
+    // The register requests a port received, one line each, since its records were cleared.
+    std::vector<std::string> Requests(const std::string& name) {
+        std::string error;
+        const auto events = client_.ReadEvents(name, &error);
+        EXPECT_TRUE(events.has_value()) << error;
+        std::vector<std::string> lines;
+        for (const sim::Event& event : events.value_or(std::vector<sim::Event>())) {
+            if (event.kind == sim::EventKind::Modem) continue;  // the modem's own doings
+            std::ostringstream line;
+            line << static_cast<int>(event.kind) << " " << sim::ControlCodeName(event.code);
+            for (std::uint8_t byte : event.input) line << " " << static_cast<int>(byte);
+            lines.push_back(line.str());
+        }
+        return lines;
+    }
+
+    void Clear(const std::string& name) {
+        std::string error;
+        EXPECT_TRUE(client_.ClearEvents(name, &error)) << error;
+    }
+
+    void Pull(const std::string& name) {
+        sim::PortConfig config;
+        config.mode = sim::Mode::Vanish;
+        std::string error;
+        ASSERT_TRUE(client_.SetPortConfig(name, config, &error)) << error;
+    }
+
+    sim::Client client_;
+    std::vector<std::unique_ptr<sim::ScopedPort>> ports_;
+};
+
+TEST_F(SerialNumberTest, ListIdsShowsEachBridgesSerialNumberIdsAndLocation) {
+    Plug("COM61", "abc123");                // upper-cased, as Windows shows instance IDs
+    Plug("COM62", nullptr);                 // no serial number: a made-up instance ID
+    Plug("COM63", "");                      // the simulator's default
+    Plug("COM64", "ABC123");                // the same as COM61's: Windows makes one up
+    Plug("COM610", "ABC123", 0x4B57);       // the same, another product: kept
+    const clitest::RunResult run = clitest::RunKelvrane("/list /ids");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.err, "");
+    // In the dialog's order (COM610 before COM62), tab-separated, - for none.
+    EXPECT_EQ(clitest::Lines(run.out), (std::vector<std::string>{
+                                           "COM61\tABC123\tF055:4B56\tPort_#0001.Hub_#0001",
+                                           "COM610\tABC123\tF055:4B57\tPort_#0005.Hub_#0001",
+                                           "COM62\t-\tF055:4B56\tPort_#0002.Hub_#0001",
+                                           "COM63\tKELVCOM63\tF055:4B56\tPort_#0003.Hub_#0001",
+                                           "COM64\t-\tF055:4B56\tPort_#0004.Hub_#0001",
+                                       }));
+
+    // /list itself is unchanged: the names alone.
+    const clitest::RunResult plain = clitest::RunKelvrane("/list");
+    ASSERT_TRUE(plain.ended) << plain.err;
+    EXPECT_EQ(plain.exitCode, 0u);
+    EXPECT_EQ(clitest::Lines(plain.out),
+              (std::vector<std::string>{"COM61", "COM610", "COM62", "COM63", "COM64"}));
+}
+
+// Pulled out and plugged in again under another COM number, the bridge is
+// reset by the same command: the new port gets exactly what naming it gets,
+// the old one nothing.
+TEST_F(SerialNumberTest, ResetBySerialNumberFollowsTheBridgeToAnotherPort) {
+    Plug("COM65", "MOVE1");
+    Plug("COM66", "OTHER1");
+    Clear("COM65");
+    clitest::RunResult run = clitest::RunKelvrane("/reset serial:move1");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    std::vector<std::string> lines = clitest::Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "serial:move1 is COM65");
+    EXPECT_EQ(lines.back(), "COM65: closed");
+    const std::vector<std::string> firstRequests = Requests("COM65");
+    EXPECT_FALSE(firstRequests.empty());
+
+    Pull("COM65");
+    Plug("COM67", "MOVE1");
+    Clear("COM65");
+    Clear("COM66");
+    Clear("COM67");
+    run = clitest::RunKelvrane("/reset serial:MOVE1");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    lines = clitest::Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "serial:MOVE1 is COM67");
+    EXPECT_EQ(lines.back(), "COM67: closed");
+    const std::vector<std::string> movedRequests = Requests("COM67");
+    EXPECT_TRUE(Requests("COM65").empty());
+    EXPECT_TRUE(Requests("COM66").empty());
+
+    // Exactly the requests of naming the port.
+    Clear("COM67");
+    run = clitest::RunKelvrane("/reset COM67");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(movedRequests, Requests("COM67"));
+    EXPECT_EQ(movedRequests, firstRequests);
+}
+
+struct RefusedCase {
+    const char* arguments;
+    DWORD exitCode;
+    const char* error;  // the first line on standard error
+};
+
+TEST_F(SerialNumberTest, UnknownMadeUpOrSharedSerialNumbersAreRefusedWithNothingSent) {
+    Plug("COM68", "TWIN1");
+    Plug("COM69", "TWIN1", 0x4B57);
+    Plug("COM70", nullptr);
+    Plug("COM71", "SOLO1");
+    const RefusedCase cases[] = {
+        {"/reset serial:NOPE1", 3,
+         "serial:NOPE1: no present bridge has this serial number (/list /ids shows the serial numbers)."},
+        {"/reset serial:SOLO", 3,
+         "serial:SOLO: no present bridge has this serial number (/list /ids shows the serial numbers)."},
+        {"/reset serial:twin1", 3,
+         "serial:twin1: the bridges on COM68 and COM69 have this serial number, so it names no single "
+         "port; name the port instead."},
+        // The bridge without one: its made-up instance ID is no serial number.
+        {"/reset serial:5&1A2B3C4D&0&3", 2,
+         "\"serial:5&1A2B3C4D&0&3\" is no serial number: a part with & in it is made up by Windows for a "
+         "bridge without one."},
+        {"/reset serial:1A2B3C4D", 3,
+         "serial:1A2B3C4D: no present bridge has this serial number (/list /ids shows the serial numbers)."},
+        {"/reset serial:", 2, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        for (const char* name : {"COM68", "COM69", "COM70", "COM71"}) Clear(name);
+        const clitest::RunResult run = clitest::RunKelvrane(c.arguments);
+        ASSERT_TRUE(run.ended) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> errors = clitest::Lines(run.err);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.front(), c.error);
+        for (const char* name : {"COM68", "COM69", "COM70", "COM71"})
+            EXPECT_TRUE(Requests(name).empty()) << name;
+    }
+}
+
+}  // namespace
