@@ -12,7 +12,8 @@
 #   GPIO 2 left held low by a run ended outright: released first;
 #   Ctrl+C in the middle of a reset: the release is the last write, the port
 #     closed, the log says why it stopped;
-#   /log in a folder that does not exist yet, rotated at 1 MB keeping one old file.
+#   /log in a folder that does not exist yet, rotated at 1 MB keeping one old file;
+#   serial:TEXT followed to another COM number when the bridge comes back there.
 #   watch_test.sh KELVRANE_COM SIM_SH     (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
@@ -26,6 +27,7 @@ cleanup() {
     if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill -KILL "$p" 2>/dev/null || true; fi
   done
   "$sim" remove "$port" >/dev/null 2>&1 || true
+  "$sim" remove COM89 >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -191,3 +193,32 @@ stop_watch
 grep -q "stopped watching" "$rot" || fail "the new log lacks the last line"
 [ ! -e "$rot.2" ] || fail "more than one old file"
 echo "PASS: the log rotated at 1 MB, one old file kept"
+
+# 8. serial:TEXT, resolved at every look: the bridge pulled out and plugged
+# in again as another COM port is watched there.
+"$sim" remove "$port" >/dev/null
+"$sim" add "$port" --serial WATCH88 >/dev/null
+moved=COM89
+start_watch_named() {
+  : >"$work/out"
+  "$wine" "$program" /watch "$@" >"$work/out" 2>"$work/err" &
+  pid=$!
+  wait_for 300 logged "watching serial:watch88" || fail "the watch did not start"
+}
+start_watch_named serial:watch88 /every 1 /misses 1
+wait_for 100 eval '[ "$(opens)" -ge 2 ]' || fail "no checks reached the bridge"
+"$sim" set "$port" --mode vanish >/dev/null
+wait_for 100 logged "serial:watch88 is not there" || fail "the pulled bridge was not seen"
+"$sim" add "$moved" --serial WATCH88 >/dev/null
+wait_for 100 logged "serial:watch88 is there again as $moved: watching goes on" || fail "the bridge on $moved was not found"
+wait_for 100 eval '[ "$("$sim" log "$moved" | grep -c " open" || true)" -ge 1 ]' || fail "no check reached $moved"
+stop_watch_named() {
+  kill -INT "$pid"
+  wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "the watch went on after Ctrl+C"
+  wait "$pid" || fail "the watch ended with a failure"
+  pid=
+}
+stop_watch_named
+"$sim" remove "$moved" >/dev/null
+! logged "miss [0-9]" || fail "the moved bridge counted as a miss"
+echo "PASS: serial:TEXT followed the bridge from $port to $moved, no miss"
