@@ -67,7 +67,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineO
 
 int RunProcessCommandLine(const std::vector<std::string>& arguments) {
     ProcessOutput output;
-    return output.ExitCode(RunCommandLine(arguments, output.Writers()));
+    const int exitCode = output.ExitCode(RunCommandLine(arguments, output.Writers()));
+    // A check whose status line was lost decided nothing a monitor can read.
+    if (exitCode == kExitOutputLost && ParseArguments(arguments).namedCommand == Command::Check)
+        return kPluginUnknown;
+    return exitCode;
 }
 
 }  // namespace kelvrane
