@@ -222,3 +222,13 @@ stop_watch_named
 "$sim" remove "$moved" >/dev/null
 ! logged "miss [0-9]" || fail "the moved bridge counted as a miss"
 echo "PASS: serial:TEXT followed the bridge from $port to $moved, no miss"
+
+# 9. A log that cannot be written (its folder would be inside a file): the
+# watch does not start, says why, exit code 8, nothing sent to the port.
+: >"$work/a file"
+status=0
+"$wine" "$program" /watch "$port" /log "$(winepath -w "$work/a file")\\sub\\watch.log" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 8 ] || fail "exit code $status for a log that cannot be written, not 8"
+grep -q "^Cannot make the log's folder .*sub: " "$work/err" || fail "standard error does not say why"
+[ ! -s "$work/out" ] || fail "the watch started"
+echo "PASS: a log that cannot be written: exit code 8, why on standard error, no watch"
