@@ -242,5 +242,19 @@ TEST(WatchPolicyTest, ShortPeriodsAndOneMissWork) {
     EXPECT_EQ(run.policy.NextCheckMs(), afterReset + 250 + 2000);
 }
 
+TEST(WatchPolicyTest, LogTimesAreIso8601WithTheirOffset) {
+    const struct {
+        LocalTimeFields time;
+        const char* text;
+    } rows[] = {
+        {{2026, 12, 17, 3, 0, 5, 60}, "2026-12-17T03:00:05+01:00"},
+        {{2026, 7, 1, 23, 59, 59, 0}, "2026-07-01T23:59:59+00:00"},
+        {{2027, 1, 9, 8, 7, 6, 330}, "2027-01-09T08:07:06+05:30"},
+        {{2027, 1, 9, 8, 7, 6, -150}, "2027-01-09T08:07:06-02:30"},
+        {{2027, 1, 9, 8, 7, 6, -600}, "2027-01-09T08:07:06-10:00"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Iso8601Text(row.time), row.text);
+}
+
 }  // namespace
 }  // namespace kelvrane
