@@ -78,12 +78,12 @@ void WatchPolicy::EnterPortState(PortState state, const CheckReport& report) {
         Log(port + " is there again" + (report.where.empty() ? "" : " as " + report.where) +
             ": watching goes on");
     }
+    // The check's own words say which: "is in use by another program",
+    // "is not there: ..." with the system's reason.
     if (state == PortState::InUse) {
-        Log(port + " is in use by another program (" + report.text +
-            "): not a miss, no reset while it lasts");
+        Log(port + " " + report.text + ": not a miss, no reset while it lasts");
     } else if (state == PortState::Absent) {
-        Log(port + " is not there (" + report.text +
-            "): not a miss, no reset until it is back");
+        Log(port + " " + report.text + ": not a miss, no reset until it is back");
     }
     portState_ = state;
 }

@@ -147,7 +147,7 @@ wait "$holder" || true
 holder=
 wait_for 100 logged "$port is no longer in use by another program" || fail "the end of the use was not seen"
 stop_watch
-[ "$(count 'is in use by another program (')" -eq 1 ] || fail "\"in use\" logged more than once"
+[ "$(count 'is in use by another program: not a miss')" -eq 1 ] || fail "\"in use\" logged more than once"
 ! logged "miss [0-9]" || fail "a port in use counted as a miss"
 [ "$(register_writes | tr -d 'close ')" = "" ] || fail "a register was written"
 echo "PASS: a port held by another program: in use once, no miss, no reset"

@@ -136,10 +136,10 @@ TEST(WatchPolicyTest, NotItsBusinessInUseAndAbsentAreNoMissesLoggedOnceEach) {
         for (int i = 0; i < 50; ++i) ASSERT_EQ(run.Check(outcome), WatchAction::None);
         ASSERT_EQ(run.lines.size(), 3u);
         EXPECT_EQ(run.lines[2], outcome == CheckOutcome::InUse
-                                    ? "COM5 is in use by another program (is in use by another "
-                                      "program): not a miss, no reset while it lasts"
-                                    : "COM5 is not there (is not there: gone (error 2)): not a miss, "
-                                      "no reset until it is back");
+                                    ? "COM5 is in use by another program: not a miss, no reset "
+                                      "while it lasts"
+                                    : "COM5 is not there: gone (error 2): not a miss, no reset "
+                                      "until it is back");
         run.Check(CheckOutcome::Ok);
         ASSERT_EQ(run.lines.size(), 5u);
         EXPECT_EQ(run.lines[3], outcome == CheckOutcome::InUse
