@@ -116,9 +116,11 @@ check_serial_numbers() {
 
 # /check against a modem that answers and one that does not (the plugin's
 # line and codes), then a short /watch against a modem that hangs after its
-# first answer: it is reset once and comes back, the log file says so line
-# by line, and the end of the session (SIGINT does not reach an emulated
-# console program) ends the watch with the pin high and the port closed.
+# first answer: it is reset once (the modem answers for good from that boot
+# on) and comes back, and the log file says so line by line. SIGINT does not
+# reach an emulated console program, so Kelvrane.exe is ended by the end of
+# the session (its log says why it stopped) and Kelvrane.com outright, as the
+# Task Scheduler's "End" does; either way GPIO 2 is left high.
 check_check_and_watch() {
   local exe=$1 rc=0 name line
   name=$(basename "$exe")
@@ -140,36 +142,50 @@ check_check_and_watch() {
 
   "$root/scripts/sim.sh" set COM5 --modem hang-after 1 --boot-ms 0 >/dev/null
   "$root/scripts/sim.sh" clear COM5 >/dev/null
-  local log_file="$logs/watch logs/watch.log" watcher
+  local log_file="$logs/watch logs/$name.log" watcher
+  rm -f "$log_file"
   "$wine64" "$exe" /watch COM5 /every 1 /misses 1 /wait-ready 20 /log "$("$wine64" winepath -w "$log_file" 2>/dev/null)" \
     >"$logs/watch.out" 2>"$logs/watch.err" &
   watcher=$!
+  # logged TEXT: waits at most 120 s for TEXT in the watch's log.
+  logged() {
+    local tenths=0
+    until grep -q -- "$1" "$log_file" 2>/dev/null; do
+      tenths=$((tenths + 1))
+      if [ $tenths -gt 1200 ] || ! kill -0 "$watcher" 2>/dev/null; then
+        kill -KILL "$watcher" 2>/dev/null || true
+        cat "$log_file" "$logs/watch.err" >&2 2>/dev/null || true
+        fail "$name /watch: no \"$1\" in its log within 120 s"
+      fi
+      sleep 0.1
+    done
+  }
+  logged "resetting the modem"
+  # From the reset's boot on, the modem answers for good: one reset only.
+  "$root/scripts/sim.sh" set COM5 --modem normal --boot-ms 0 >/dev/null
+  logged "is back after the reset"
+  if [ "$name" = Kelvrane.exe ]; then
+    timeout 60 "$wine64" wineboot --end-session >/dev/null 2>&1 || true
+  else
+    kill -KILL "$watcher" 2>/dev/null || true
+  fi
   local tenths=0
-  until grep -q "is back after the reset" "$log_file" 2>/dev/null; do
-    tenths=$((tenths + 1))
-    if [ $tenths -gt 1200 ] || ! kill -0 "$watcher" 2>/dev/null; then
-      kill -KILL "$watcher" 2>/dev/null || true
-      cat "$log_file" "$logs/watch.err" >&2 2>/dev/null || true
-      fail "$name /watch did not bring the hung modem back within 120 s"
-    fi
-    sleep 0.1
-  done
-  timeout 60 "$wine64" wineboot --end-session >/dev/null 2>&1 || true
-  tenths=0
   while kill -0 "$watcher" 2>/dev/null; do
     tenths=$((tenths + 1))
-    if [ $tenths -gt 600 ]; then kill -KILL "$watcher" 2>/dev/null || true; fail "$name /watch went on after the end of the session"; fi
+    if [ $tenths -gt 600 ]; then kill -KILL "$watcher" 2>/dev/null || true; fail "$name /watch went on after it was ended"; fi
     sleep 0.1
   done
   wait "$watcher" 2>/dev/null || true
   grep -q "miss 1 of 1: COM5 did not answer AT" "$log_file" || fail "$name /watch logged no miss"
-  grep -q "stopped watching COM5: told to end" "$log_file" || { cat "$log_file" >&2; fail "$name /watch's log does not say why it stopped"; }
-  local writes
-  writes=$(request_lines COM5 | grep -c "REG_WRITE_BLOCK 1B" || true)
-  [ "$writes" -eq 1 ] || fail "$name /watch reset the modem $writes times, not once"
+  if [ "$name" = Kelvrane.exe ]; then
+    grep -q "stopped watching COM5: told to end" "$log_file" || { cat "$log_file" >&2; fail "$name /watch's log does not say why it stopped"; }
+  fi
+  local resets
+  resets=$(request_lines COM5 | grep -c "REG_WRITE_BLOCK 1B" || true)
+  [ "$resets" -eq 1 ] || fail "$name /watch reset the modem $resets times, not once"
   local state
   state=$("$root/scripts/sim.sh" peek COM5 0 31 | tr -d '\r')
   (( (state >> 2) & 1 )) || fail "$name /watch left GPIO 2 low"
-  say "$name /watch COM5: a hung modem reset once and back, the log file written, ended by the end of the session"
+  say "$name /watch COM5: a hung modem reset once and back, the log file written, GPIO 2 high when it was ended"
   "$root/scripts/sim.sh" remove --all >/dev/null
 }
