@@ -5,6 +5,7 @@
 #   sim.sh add COM5 [--chip 0x0003] [--mode MODE] [--delay-ms N] [--modem MODEM]
 #              [--boot-ms N] [--late-commands N] [--banner TEXT] [--after-answer TEXT]
 #              [--pace-bytes N --pace-ms N] [--serial TEXT | --no-serial] [--vid N] [--pid N]
+#              [--hub-port N]
 #   sim.sh set COM5 [any of the options of add]
 #   sim.sh say COM5 TEXT            the modem sends TEXT now (\r \n \t \\ \xHH escapes)
 #   sim.sh hold COM5 SECONDS        keep the port open as another program would
@@ -19,7 +20,8 @@
 # add plugs a simulated bridge into the driver's bus and remove pulls it out
 # (--mode vanish pulls it out too, keeping it known; another mode plugs it in).
 # Each bridge is a USB device USB\VID_F055&PID_4B56\<serial number> (the
-# simulator's own IDs; --vid/--pid change them) on hub port Port_#000n.Hub_#0001;
+# simulator's own IDs; --vid/--pid change them) on hub port Port_#000n.Hub_#0001
+# (n by its slot, or --hub-port N);
 # --serial sets the serial number (default KELV and the port name, KELVCOM5),
 # --no-serial plugs one without (a made-up instance ID with &, as Windows gives).
 set -euo pipefail

@@ -83,6 +83,7 @@ bool ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config, Ke
     wire.usbVendorId = config.usbVendorId;
     wire.usbProductId = config.usbProductId;
     wire.identityFlags = config.noSerial ? KELVSIM_IDENTITY_NO_SERIAL : 0u;
+    wire.hubPort = config.hubPort;
     if (config.serialNumber.size() >= sizeof wire.serialNumber) {
         SetError(error, "The serial number \"" + config.serialNumber + "\" is longer than " +
                             std::to_string(sizeof wire.serialNumber - 1) + " characters");
@@ -274,6 +275,7 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     config.usbVendorId = wire.usbVendorId;
     config.usbProductId = wire.usbProductId;
     config.noSerial = (wire.identityFlags & KELVSIM_IDENTITY_NO_SERIAL) != 0;
+    config.hubPort = wire.hubPort;
     config.serialNumber.assign(wire.serialNumber, strnlen(wire.serialNumber, sizeof wire.serialNumber));
     return config;
 }

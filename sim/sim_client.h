@@ -75,6 +75,10 @@ struct PortConfig {
     std::uint16_t usbProductId = 0;
     std::string serialNumber{};
     bool noSerial = false;
+    // The hub port (socket) it is plugged into, 1 to 9999: its location is
+    // Port_#<hubPort>.Hub_#0001, and a made-up instance ID ends in it. 0: a
+    // port number the simulator picks (its slot for the port, from 1).
+    std::uint32_t hubPort = 0;
 };
 
 // The longest text the modem is given to send.

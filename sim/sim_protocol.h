@@ -28,6 +28,8 @@
  * by an instance ID made up from where it is plugged (with '&' in it), as
  * Windows does. */
 #define KELVSIM_IDENTITY_NO_SERIAL 0x1u
+/* The highest hub port a bridge can be plugged into. */
+#define KELVSIM_MAX_HUB_PORT 9999u
 
 /* Room for a port name such as "COM12" plus its terminating zero. */
 #define KELVSIM_NAME_CHARS 16
@@ -143,8 +145,10 @@ typedef struct KelvsimPortConfig {
     /* Zero-terminated, printable ASCII without blanks, backslashes, commas or '&';
      * empty: KELVSIM_DEFAULT_SERIAL_PREFIX and the port's name. */
     char serialNumber[KELVSIM_SERIAL_CHARS];
+    /* The hub port (socket) it is plugged into, 1 to KELVSIM_MAX_HUB_PORT;
+     * 0: numbered by the simulator's slot for the port. */
+    uint32_t hubPort;
     uint32_t hangAfter; /* command lines a hanging modem answers after its boot */
-    uint32_t reserved3;
 } KelvsimPortConfig;
 
 /* Text the modem sends now, unasked (refused while it is held in reset). */
@@ -232,7 +236,7 @@ typedef struct KelvsimPeek {
 #else
 #define KELVSIM_STATIC_ASSERT _Static_assert
 #endif
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 64 + 2 * KELVSIM_MODEM_TEXT_BYTES + 8 + KELVSIM_SERIAL_CHARS + 8, "port config layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimPortConfig) == 64 + 2 * KELVSIM_MODEM_TEXT_BYTES + 16 + KELVSIM_SERIAL_CHARS, "port config layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimModemSay) == 24 + KELVSIM_MODEM_TEXT_BYTES, "modem say layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");

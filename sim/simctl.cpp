@@ -44,6 +44,7 @@ const char kUsage[] =
     "  --serial TEXT           its serial number (default KELV and the port name: KELVCOM5)\n"
     "  --no-serial             a bridge without one: its instance ID is made up, with &\n"
     "  --vid VALUE, --pid VALUE  its vendor and product IDs (default 0xF055 and 0x4B56)\n"
+    "  --hub-port N            the hub port it is plugged into, 1 to 9999 (default: by its slot)\n"
     "TEXT: at most 128 bytes; \\r, \\n, \\t, \\\\ and \\xHH stand for CR, LF, tab, \\ and a byte\n";
 
 int Fail(const std::string& message)
@@ -107,7 +108,8 @@ bool ParseText(const std::string& text, std::string* bytes, std::string* error)
 
 bool IsIdentityOption(const std::string& option)
 {
-    return option == "--serial" || option == "--no-serial" || option == "--vid" || option == "--pid";
+    return option == "--serial" || option == "--no-serial" || option == "--vid" || option == "--pid" ||
+           option == "--hub-port";
 }
 
 // Applies the options from args[from..] to config; plugging: the command
@@ -184,6 +186,12 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool p
             }
             (option == "--boot-ms" ? config->bootMs : config->lateCommands) =
                 static_cast<std::uint32_t>(number);
+        } else if (option == "--hub-port") {
+            if (!ParseNumber(value, KELVSIM_MAX_HUB_PORT, &number) || number == 0) {
+                *error = "--hub-port takes a number from 1 to 9999, not \"" + value + "\"";
+                return false;
+            }
+            config->hubPort = static_cast<std::uint32_t>(number);
         } else if (option == "--serial") {
             config->serialNumber = value;
         } else if (option == "--vid" || option == "--pid") {

@@ -173,7 +173,8 @@ static void NumberedDeviceName(SimChild* child, ULONG number)
     child->deviceName.MaximumLength = (USHORT)sizeof child->deviceBuffer;
 }
 
-/* The child's IDs, plugged into the hub port numbered by its port's slot.
+/* The child's IDs, plugged into the hub port its config names, or else the
+ * one numbered by its port's slot.
  * A bridge whose serial number another plugged bridge of the same vendor and
  * product already shows gets a made-up instance ID, as Windows gives one. */
 static void Identify(SimChild* child, SimPort* port)
@@ -183,6 +184,7 @@ static void Identify(SimChild* child, SimPort* port)
     for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
         if (SimPortAtLocked(i) == port) hubPort = i + 1;
     }
+    if (port->config.hubPort) hubPort = port->config.hubPort;
     SimMakeIdentity(child, &port->config, hubPort);
     for (i = 0; i < KELVSIM_MAX_PORTS; ++i) {
         SimPort* other = SimPortAtLocked(i);

@@ -122,7 +122,7 @@ static BOOLEAN ValidConfig(const KelvsimPortConfig* config)
     return config->mode < KELVSIM_MODE_COUNT && config->modemMode < KELVSIM_MODEM_MODE_COUNT &&
            config->bannerLength <= KELVSIM_MODEM_TEXT_BYTES &&
            config->afterAnswerLength <= KELVSIM_MODEM_TEXT_BYTES &&
-           SimValidSerialNumber(config->serialNumber);
+           SimValidSerialNumber(config->serialNumber) && config->hubPort <= KELVSIM_MAX_HUB_PORT;
 }
 
 static NTSTATUS AddPort(const KelvsimPortConfig* config)

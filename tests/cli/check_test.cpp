@@ -123,8 +123,8 @@ TEST_F(CheckTest, APortInUseIsUnknownAndAPortNotThereIsCritical) {
         const kelvrane::ComPortHandle port(held.handle);
         EXPECT_EQ(RunCheck("/check COM73", 3), "MODEM UNKNOWN - COM73 is in use by another program");
     }
-    const std::string absent = RunCheck("/check COM72", 2);
-    EXPECT_EQ(absent.rfind("MODEM CRITICAL - COM72 is not there: ", 0), 0u) << absent;
+    const std::string absent = RunCheck("/check COM59", 2);
+    EXPECT_EQ(absent.rfind("MODEM CRITICAL - COM59 is not there: ", 0), 0u) << absent;
     EXPECT_EQ(absent.find('|'), std::string::npos) << "no time without an AT";
     // A bridge pulled out: its name no longer opens.
     sim::PortConfig config;

@@ -1,6 +1,7 @@
 #include "kelvrane_run.h"
 
 #include "app_process.h"
+#include "process_start.h"
 
 #include <utility>
 
@@ -164,8 +165,8 @@ bool KelvraneRun::StartProgram(const std::string& exe, bool quoteProgram,
     buffer.push_back('\0');
     // Naming the program apart keeps an unquoted path with blanks from being
     // looked for at its first blank.
-    const BOOL started = CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, inherit,
-                                        flags, nullptr, directory, &startup, &process_);
+    const BOOL started = testing_support::CreateProcessAgainOnWineFailure(exe.c_str(), buffer.data(), inherit,
+                                                                          flags, directory, &startup, &process_);
     const DWORD startError = GetLastError();
     // The child holds its own copies now; the pipes end when the child does.
     if (outWrite) CloseHandle(outWrite);

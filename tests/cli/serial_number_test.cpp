@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,16 +24,16 @@ protected:
         ASSERT_TRUE(client_.Open(&error)) << "the simulated USB UART driver is not running in this "
                                              "prefix (scripts/sim.sh install): "
                                           << error;
-        // /list /ids is compared whole, hub ports included: only this test's
-        // bridges are plugged in (the programs that plug ports run one at a time).
-        ASSERT_TRUE(client_.RemoveAllPorts(&error)) << error;
     }
     void TearDown() override { ports_.clear(); }
 
     // Plugs a bridge in as `name`; serial "" leaves the default (KELV and the
     // name), nullptr plugs one without a serial number.
-    void Plug(const std::string& name, const char* serial, std::uint16_t productId = 0) {
+    void Plug(const std::string& name, const char* serial, std::uint16_t productId = 0,
+              std::uint32_t hubPort = 0) {
+        client_.RemovePort(name, nullptr);  // left behind by an aborted run
         sim::PortConfig config;
+        config.hubPort = hubPort;
         config.noSerial = serial == nullptr;
         config.serialNumber = serial != nullptr ? serial : "";
         config.usbProductId = productId;
@@ -72,72 +73,92 @@ protected:
     std::vector<std::unique_ptr<sim::ScopedPort>> ports_;
 };
 
+std::string PortOf(const std::string& line) { return line.substr(0, line.find('\t')); }
+
+// The lines of `lines` whose port (the text before the first tab) is one of `ports`.
+std::vector<std::string> LinesOf(const std::vector<std::string>& lines, const std::vector<std::string>& ports) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        for (const std::string& port : ports) {
+            if (PortOf(line) == port) kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
 TEST_F(SerialNumberTest, ListIdsShowsEachBridgesSerialNumberIdsAndLocation) {
-    Plug("COM61", "abc123");                // upper-cased, as Windows shows instance IDs
-    Plug("COM62", nullptr);                 // no serial number: a made-up instance ID
-    Plug("COM63", "");                      // the simulator's default
-    Plug("COM64", "ABC123");                // the same as COM61's: Windows makes one up
-    Plug("COM610", "ABC123", 0x4B57);       // the same, another product: kept
+    Plug("COM141", "abc123", 0, 3);           // upper-cased, as Windows shows instance IDs
+    Plug("COM142", nullptr, 0, 12);           // no serial number: a made-up instance ID
+    Plug("COM143", "", 0, 4);                 // the simulator's default
+    Plug("COM144", "ABC123", 0, 1);           // the same as COM141's: Windows makes one up
+    Plug("COM1410", "ABC123", 0x4B57, 7);     // the same, another product: kept
+    const std::vector<std::string> mine = {"COM141", "COM142", "COM143", "COM144", "COM1410"};
     const clitest::RunResult run = clitest::RunKelvrane("/list /ids");
     ASSERT_TRUE(run.ended) << run.err;
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.err, "");
-    // In the dialog's order (COM610 before COM62), tab-separated, - for none.
-    EXPECT_EQ(clitest::Lines(run.out), (std::vector<std::string>{
-                                           "COM61\tABC123\tF055:4B56\tPort_#0001.Hub_#0001",
-                                           "COM610\tABC123\tF055:4B57\tPort_#0005.Hub_#0001",
-                                           "COM62\t-\tF055:4B56\tPort_#0002.Hub_#0001",
-                                           "COM63\tKELVCOM63\tF055:4B56\tPort_#0003.Hub_#0001",
-                                           "COM64\t-\tF055:4B56\tPort_#0004.Hub_#0001",
-                                       }));
+    // In the dialog's order (COM1410 before COM142), tab-separated, - for none.
+    // (Ports that other test programs plug in meanwhile may be listed too.)
+    const std::vector<std::string> lines = clitest::Lines(run.out);
+    EXPECT_EQ(LinesOf(lines, mine), (std::vector<std::string>{
+                                        "COM141\tABC123\tF055:4B56\tPort_#0003.Hub_#0001",
+                                        "COM1410\tABC123\tF055:4B57\tPort_#0007.Hub_#0001",
+                                        "COM142\t-\tF055:4B56\tPort_#0012.Hub_#0001",
+                                        "COM143\tKELVCOM143\tF055:4B56\tPort_#0004.Hub_#0001",
+                                        "COM144\t-\tF055:4B56\tPort_#0001.Hub_#0001",
+                                    }))
+        << run.out;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
+    }
 
-    // /list itself is unchanged: the names alone.
+    // /list itself is unchanged: the names alone, in the same order.
     const clitest::RunResult plain = clitest::RunKelvrane("/list");
     ASSERT_TRUE(plain.ended) << plain.err;
     EXPECT_EQ(plain.exitCode, 0u);
-    EXPECT_EQ(clitest::Lines(plain.out),
-              (std::vector<std::string>{"COM61", "COM610", "COM62", "COM63", "COM64"}));
+    EXPECT_EQ(LinesOf(clitest::Lines(plain.out), mine),
+              (std::vector<std::string>{"COM141", "COM1410", "COM142", "COM143", "COM144"}));
 }
 
 // Pulled out and plugged in again under another COM number, the bridge is
 // reset by the same command: the new port gets exactly what naming it gets,
 // the old one nothing.
 TEST_F(SerialNumberTest, ResetBySerialNumberFollowsTheBridgeToAnotherPort) {
-    Plug("COM65", "MOVE1");
-    Plug("COM66", "OTHER1");
-    Clear("COM65");
+    Plug("COM145", "MOVE1");
+    Plug("COM146", "OTHER1");
+    Clear("COM145");
     clitest::RunResult run = clitest::RunKelvrane("/reset serial:move1");
     ASSERT_TRUE(run.ended) << run.err;
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     std::vector<std::string> lines = clitest::Lines(run.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "serial:move1 is COM65");
-    EXPECT_EQ(lines.back(), "COM65: closed");
-    const std::vector<std::string> firstRequests = Requests("COM65");
+    EXPECT_EQ(lines.front(), "serial:move1 is COM145");
+    EXPECT_EQ(lines.back(), "COM145: closed");
+    const std::vector<std::string> firstRequests = Requests("COM145");
     EXPECT_FALSE(firstRequests.empty());
 
-    Pull("COM65");
-    Plug("COM67", "MOVE1");
-    Clear("COM65");
-    Clear("COM66");
-    Clear("COM67");
+    Pull("COM145");
+    Plug("COM147", "MOVE1");
+    Clear("COM145");
+    Clear("COM146");
+    Clear("COM147");
     run = clitest::RunKelvrane("/reset serial:MOVE1");
     ASSERT_TRUE(run.ended) << run.err;
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     lines = clitest::Lines(run.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "serial:MOVE1 is COM67");
-    EXPECT_EQ(lines.back(), "COM67: closed");
-    const std::vector<std::string> movedRequests = Requests("COM67");
-    EXPECT_TRUE(Requests("COM65").empty());
-    EXPECT_TRUE(Requests("COM66").empty());
+    EXPECT_EQ(lines.front(), "serial:MOVE1 is COM147");
+    EXPECT_EQ(lines.back(), "COM147: closed");
+    const std::vector<std::string> movedRequests = Requests("COM147");
+    EXPECT_TRUE(Requests("COM145").empty());
+    EXPECT_TRUE(Requests("COM146").empty());
 
     // Exactly the requests of naming the port.
-    Clear("COM67");
-    run = clitest::RunKelvrane("/reset COM67");
+    Clear("COM147");
+    run = clitest::RunKelvrane("/reset COM147");
     ASSERT_TRUE(run.ended) << run.err;
     EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(movedRequests, Requests("COM67"));
+    EXPECT_EQ(movedRequests, Requests("COM147"));
     EXPECT_EQ(movedRequests, firstRequests);
 }
 
@@ -148,17 +169,17 @@ struct RefusedCase {
 };
 
 TEST_F(SerialNumberTest, UnknownMadeUpOrSharedSerialNumbersAreRefusedWithNothingSent) {
-    Plug("COM68", "TWIN1");
-    Plug("COM69", "TWIN1", 0x4B57);
-    Plug("COM70", nullptr);
-    Plug("COM71", "SOLO1");
+    Plug("COM148", "TWIN1");
+    Plug("COM149", "TWIN1", 0x4B57);
+    Plug("COM150", nullptr);
+    Plug("COM151", "SOLO1");
     const RefusedCase cases[] = {
         {"/reset serial:NOPE1", 3,
          "serial:NOPE1: no present bridge has this serial number (/list /ids shows the serial numbers)."},
         {"/reset serial:SOLO", 3,
          "serial:SOLO: no present bridge has this serial number (/list /ids shows the serial numbers)."},
         {"/reset serial:twin1", 3,
-         "serial:twin1: the bridges on COM68 and COM69 have this serial number, so it names no single "
+         "serial:twin1: the bridges on COM148 and COM149 have this serial number, so it names no single "
          "port; name the port instead."},
         // The bridge without one: its made-up instance ID is no serial number.
         {"/reset serial:5&1A2B3C4D&0&3", 2,
@@ -170,7 +191,7 @@ TEST_F(SerialNumberTest, UnknownMadeUpOrSharedSerialNumbersAreRefusedWithNothing
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.arguments);
-        for (const char* name : {"COM68", "COM69", "COM70", "COM71"}) Clear(name);
+        for (const char* name : {"COM148", "COM149", "COM150", "COM151"}) Clear(name);
         const clitest::RunResult run = clitest::RunKelvrane(c.arguments);
         ASSERT_TRUE(run.ended) << run.err;
         EXPECT_EQ(run.exitCode, c.exitCode);
@@ -178,7 +199,7 @@ TEST_F(SerialNumberTest, UnknownMadeUpOrSharedSerialNumbersAreRefusedWithNothing
         const std::vector<std::string> errors = clitest::Lines(run.err);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.front(), c.error);
-        for (const char* name : {"COM68", "COM69", "COM70", "COM71"})
+        for (const char* name : {"COM148", "COM149", "COM150", "COM151"})
             EXPECT_TRUE(Requests(name).empty()) << name;
     }
 }

@@ -12,6 +12,9 @@ namespace {
 
 using kelvrane::DiscoverSerialPorts;
 using kelvrane::DiscoveryCalls;
+using kelvrane::DiscoverSerialPortDevices;
+using kelvrane::PortDevice;
+using kelvrane::PortDeviceDiscovery;
 using kelvrane::PortDiscovery;
 
 enum class FailingCall { ClassDevs, EnumInterfaces, DetailSize, DetailFill };
@@ -78,7 +81,9 @@ BOOL WINAPI DestroySet(HDEVINFO set) {
     return SetupDiDestroyDeviceInfoList(set);
 }
 
-PortDiscovery DiscoverWith(const Injection& injection) {
+// The names found with the injection, by DiscoverSerialPorts or, with
+// `devices`, by DiscoverSerialPortDevices, which walks the ports the same way.
+PortDiscovery DiscoverWith(const Injection& injection, bool devices = false) {
     g_injection = injection;
     g_index = 0;
     g_setsOpened = g_setsDestroyed = g_keysOpened = g_keysClosed = 0;
@@ -89,7 +94,12 @@ PortDiscovery DiscoverWith(const Injection& injection) {
     calls.openDevRegKey = OpenDevRegKey;
     calls.closeKey = CloseKey;
     calls.destroyDeviceInfoList = DestroySet;
-    return DiscoverSerialPorts(calls);
+    if (!devices) return DiscoverSerialPorts(calls);
+    const PortDeviceDiscovery found = DiscoverSerialPortDevices(calls);
+    PortDiscovery names;
+    for (const PortDevice& port : found.ports) names.names.push_back(port.portName);
+    names.error = found.error;
+    return names;
 }
 
 using DiscoveryFailureTest = NoPortsFixture;
@@ -127,8 +137,9 @@ TEST_F(DiscoveryFailureTest, EndsWithTheFailingCallsTextKeepingNamesFoundBefore)
         {"no failure", {FailingCall::ClassDevs, 99, 0}, "", 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const PortDiscovery found = DiscoverWith(c.injection);
+      for (const bool devices : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (devices ? ", with the devices' IDs" : ""));
+        const PortDiscovery found = DiscoverWith(c.injection, devices);
 
         EXPECT_EQ(found.error, c.error);
         EXPECT_EQ(found.names, std::vector<std::string>(
@@ -137,6 +148,7 @@ TEST_F(DiscoveryFailureTest, EndsWithTheFailingCallsTextKeepingNamesFoundBefore)
         EXPECT_EQ(g_setsDestroyed, g_setsOpened);
         EXPECT_EQ(g_keysClosed, g_keysOpened);
         EXPECT_EQ(g_keysOpened, static_cast<int>(c.namesKept));
+      }
     }
 }
 

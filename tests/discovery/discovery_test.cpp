@@ -10,6 +10,9 @@
 namespace {
 
 using kelvrane::DiscoverSerialPorts;
+using kelvrane::PortDevice;
+using kelvrane::PortDeviceDiscovery;
+using kelvrane::DiscoverSerialPortDevices;
 using kelvrane::PortDiscovery;
 
 using DiscoveryTest = NoPortsFixture;
@@ -57,6 +60,22 @@ TEST_F(DiscoveryTest, ListsExactlyThePresentPortsNamedByAPlainString) {
 
         EXPECT_EQ(found.error, "");
         EXPECT_EQ(Sorted(found.names), Sorted(scenario.listed));
+
+        // With the devices' IDs: the same ports, each with its own instance
+        // ID; written straight into the registry, none has a location.
+        const PortDeviceDiscovery devices = DiscoverSerialPortDevices();
+        EXPECT_EQ(devices.error, "");
+        std::vector<std::string> deviceNames;
+        for (const PortDevice& port : devices.ports) {
+            deviceNames.push_back(port.portName);
+            for (const sim::PortEntry& entry : scenario.ports) {
+                if (entry.portName == port.portName) {
+                    EXPECT_EQ(port.instanceId, "ROOT\\PORTS\\" + entry.instanceName);
+                }
+            }
+            EXPECT_EQ(port.location, "");
+        }
+        EXPECT_EQ(Sorted(deviceNames), Sorted(scenario.listed));
     }
 }
 

@@ -20,9 +20,12 @@ other_dead="$tmp/dead run/build/win32-testbed"
 make_owner "$other_live"
 make_owner "$other_dead"
 hold_lock "$other_live/lock"
-live_entry=kelvrane-i386-$(pid_not_alive_here)
-dead_entry=kelvrane-i386-1   # PID 1 lives; its lock says the run is over
-old_entry=kelvrane-i386-older-run-of-this-bed
+# Entries are machine-wide: a tag of this run's own keeps its names apart
+# from those of the same test running elsewhere on the machine.
+tag=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
+live_entry=kelvrane-i386-$(pid_not_alive_here)-$tag
+dead_entry=kelvrane-i386-1-$tag   # PID 1 lives; its lock says the run is over
+old_entry=kelvrane-i386-older-run-of-this-bed-$tag
 register_fixture "$live_entry" "$other_live"
 register_fixture "$dead_entry" "$other_dead"
 register_fixture "$old_entry" "$copy/build/win32-testbed"

@@ -84,12 +84,13 @@ const kelvrane::PortDevice* FindDevice(const std::vector<kelvrane::PortDevice>& 
 
 // A bridge is a USB device to Wine: instance ID USB\VID_F055&PID_4B56\<serial
 // number> (upper-cased), a child of the simulator's bus, with hardware IDs and
-// a hub port as its location; without a serial number its last part is made
-// up, with '&'. The identity stays as plugged when the port is reconfigured.
+// a hub port as its location (the one it is told, or one by its slot);
+// without a serial number its last part is made up, with '&'. The identity stays as plugged when the port is reconfigured.
 TEST_F(SimControlTest, PluggedBridgeShowsItsUsbIdentityToDeviceSetup)
 {
     sim::PortConfig withSerial;
     withSerial.serialNumber = "ser-43";
+    withSerial.hubPort = 5;
     AddPort("COM43", withSerial);
     sim::PortConfig withoutSerial;
     withoutSerial.noSerial = true;
@@ -109,6 +110,7 @@ TEST_F(SimControlTest, PluggedBridgeShowsItsUsbIdentityToDeviceSetup)
     // composite rule that needs it is shown natively, usb_identity_test).
     EXPECT_EQ(serial->parentInstanceId, "");
     EXPECT_EQ(serial->hardwareId, "USB\\VID_F055&PID_4B56&REV_0100");
+    EXPECT_EQ(serial->location, "Port_#0005.Hub_#0001");
     EXPECT_EQ(byDefault->instanceId, sim::DeviceInstanceId("COM45"));
     EXPECT_EQ(byDefault->instanceId, "USB\\VID_F055&PID_4B56\\KELVCOM45");
     EXPECT_EQ(none->hardwareId, "USB\\VID_1209&PID_0001&REV_0100");
@@ -145,6 +147,9 @@ TEST_F(SimControlTest, PluggedBridgeShowsItsUsbIdentityToDeviceSetup)
         EXPECT_FALSE(client_.AddPort("COM46", config, &error));
         EXPECT_FALSE(Discovered("COM46"));
     }
+    sim::PortConfig farHub;
+    farHub.hubPort = 10000;
+    EXPECT_FALSE(client_.AddPort("COM46", farHub, &error));
 }
 
 TEST_F(SimControlTest, FailuresNameWhatFailedAndWhy)

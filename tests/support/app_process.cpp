@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "process_start.h"
 #include "window_probe.h"
 
 namespace testing_support {
@@ -51,8 +52,7 @@ bool AppProcess::Start(const std::string& exe, const std::string& arguments, std
     buffer.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
-    if (!::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &m_info)) {
+    if (!CreateProcessAgainOnWineFailure(nullptr, buffer.data(), FALSE, 0, nullptr, &startup, &m_info)) {
         *error = "cannot start " + commandLine + ": error " + std::to_string(::GetLastError());
         return false;
     }
