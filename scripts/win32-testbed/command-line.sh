@@ -54,7 +54,8 @@ check_command_line() {
   "$root/scripts/sim.sh" clear COM5 >/dev/null
   rc=0
   run_shipped "$exe" reset /reset COM5 || rc=$?
-  [ $rc -eq 0 ] || { cat "$logs/reset.txt" "$logs/reset.err" >&2; fail "$name /reset COM5 ended with exit code $rc"; }
+  [ $rc -eq 0 ] || { echo "--- output of $name /reset COM5 (exit code $rc):" >&2; cat "$logs/reset.txt" "$logs/reset.err" >&2
+                     fail "$name /reset COM5 ended with exit code $rc"; }
   local seen succeeded
   seen=$(request_lines COM5)
   succeeded=$(register_requests COM5 | grep -c -- '-> STATUS_SUCCESS' || true)

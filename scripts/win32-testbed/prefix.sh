@@ -15,5 +15,5 @@ prefix_prepare() {
     fail "the chroot's 32-bit Wine loader (an i386 ELF program) does not run: $(head -c 300 "$logs/wine32-version.txt"); is the binfmt_misc entry for qemu-i386 in place?"
   kelvrane_prefix_init "$prefix" headless || fail "wineboot of the prefix failed (see $prefix.log)"
   "$root/scripts/sim.sh" install >"$logs/sim-install.log" 2>&1 ||
-    { cat "$logs/sim-install.log" >&2; fail "the simulated USB UART driver did not start"; }
+    { echo "--- output of scripts/sim.sh install:" >&2; cat "$logs/sim-install.log" >&2; fail "the simulated USB UART driver did not start"; }
 }

@@ -47,6 +47,7 @@ expect "docs/guide.md links to #not-a-heading in docs/guide.md, which has no suc
 expect "docs/guide.md links to missing.md, which does not exist"
 expect "4 fault(s)"
 if [ "$failed" -ne 0 ]; then
+  echo "what the check said about the faulty tree:" >&2
   cat "$tree/out" >&2
   exit 1
 fi

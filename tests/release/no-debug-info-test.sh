@@ -22,10 +22,10 @@ trap 'rm -rf -- "$work"' EXIT
 # expect_refused FILE WORDS: the check fails FILE and says WORDS.
 expect_refused() {
   if "$check" "$1" >"$work/out" 2>&1; then
-    cat "$work/out" >&2
+    echo "--- what the check said:" >&2; cat "$work/out" >&2
     fail "$1 passed the check"
   fi
-  grep -q -- "$2" "$work/out" || { cat "$work/out" >&2; fail "$1: the check does not say '$2'"; }
+  grep -q -- "$2" "$work/out" || { echo "--- what the check said:" >&2; cat "$work/out" >&2; fail "$1: the check does not say '$2'"; }
 }
 # A program linked with -g and never stripped, as a release built without
 # the split of its debug information would be (the test programs are).

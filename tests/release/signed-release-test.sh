@@ -41,7 +41,7 @@ published="$work/src/dist"
 
 for name in Kelvrane.exe Kelvrane.com; do
   osslsigncode verify -CAfile "$certs/root.pem" -in "$published/$name" >"$work/verify.log" 2>&1 ||
-    { cat "$work/verify.log" >&2; fail "$name: osslsigncode verify refuses it against the throwaway root"; }
+    { echo "--- osslsigncode verify's output:" >&2; cat "$work/verify.log" >&2; fail "$name: osslsigncode verify refuses it against the throwaway root"; }
   grep -q 'Message digest algorithm  : SHA256' "$work/verify.log" || fail "$name: not signed over SHA-256"
   # Against the machine's own roots the chain leads nowhere trusted.
   if osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$published/$name" >"$work/verify.log" 2>&1; then
@@ -60,11 +60,11 @@ cp "$published/Kelvrane.exe" "$published/Kelvrane.com" "$work/changed/"
 printf '\x01' | dd of="$work/changed/Kelvrane.exe" bs=1 seek=1000 conv=notrunc status=none
 if "$root/scripts/verify-release.sh" --ca-file "$certs/root.pem" "$work/changed" "$build32/app" \
     >"$work/changed.log" 2>&1; then
-  cat "$work/changed.log" >&2
+  echo "--- verify-release.sh's output:" >&2; cat "$work/changed.log" >&2
   fail "verify-release.sh accepted a published file with a changed byte"
 fi
 grep -q 'Kelvrane.exe: the rebuild with the published signature differs' "$work/changed.log" ||
-  { cat "$work/changed.log" >&2; fail "verify-release.sh did not name the changed file"; }
+  { echo "--- verify-release.sh's output:" >&2; cat "$work/changed.log" >&2; fail "verify-release.sh did not name the changed file"; }
 say "a changed byte is caught"
 
 # The 64-bit build signed as the release is: it runs, and lists as before.
@@ -72,7 +72,7 @@ mkdir "$work/win64"
 for name in Kelvrane.exe Kelvrane.com; do
   osslsigncode sign -pkcs12 "$KELVRANE_SIGN_PKCS12" -readpass "$KELVRANE_SIGN_PASSWORD_FILE" -h sha256 \
     -in "$build64/app/$name" -out "$work/win64/$name" >"$work/sign64.log" 2>&1 ||
-    { cat "$work/sign64.log" >&2; fail "cannot sign the 64-bit $name"; }
+    { echo "--- osslsigncode sign's output:" >&2; cat "$work/sign64.log" >&2; fail "cannot sign the 64-bit $name"; }
   for kind in unsigned signed; do
     program="$build64/app/$name"
     [ "$kind" = unsigned ] || program="$work/win64/$name"
@@ -81,7 +81,7 @@ for name in Kelvrane.exe Kelvrane.com; do
     echo "$status" >"$work/$kind.status"
   done
   [ "$(cat "$work/signed.status")" = 0 ] ||
-    { cat "$work/signed.out" "$work/signed.err" >&2; fail "the signed 64-bit $name /list ended with $(cat "$work/signed.status")"; }
+    { echo "--- output of the signed 64-bit $name /list:" >&2; cat "$work/signed.out" "$work/signed.err" >&2; fail "the signed 64-bit $name /list ended with $(cat "$work/signed.status")"; }
   cmp -s "$work/signed.out" "$work/unsigned.out" && [ "$(cat "$work/unsigned.status")" = 0 ] ||
     fail "the signed 64-bit $name /list printed otherwise than the unsigned one"
 done
