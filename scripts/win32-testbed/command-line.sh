@@ -155,6 +155,7 @@ check_check_and_watch() {
       tenths=$((tenths + 1))
       if [ $tenths -gt 1200 ] || ! kill -0 "$watcher" 2>/dev/null; then
         kill -KILL "$watcher" 2>/dev/null || true
+        echo "--- the log of $name /watch COM5 and its standard error:" >&2
         cat "$log_file" "$logs/watch.err" >&2 2>/dev/null || true
         fail "$name /watch: no \"$1\" in its log within 120 s"
       fi
@@ -179,7 +180,8 @@ check_check_and_watch() {
   wait "$watcher" 2>/dev/null || true
   grep -q "miss 1 of 1: COM5 did not answer AT" "$log_file" || fail "$name /watch logged no miss"
   if [ "$name" = Kelvrane.exe ]; then
-    grep -q "stopped watching COM5: told to end" "$log_file" || { cat "$log_file" >&2; fail "$name /watch's log does not say why it stopped"; }
+    grep -q "stopped watching COM5: told to end" "$log_file" ||
+      { echo "--- the log of $name /watch COM5:" >&2; cat "$log_file" >&2; fail "$name /watch's log does not say why it stopped"; }
   fi
   local resets
   resets=$(request_lines COM5 | grep -c "REG_WRITE_BLOCK 1B" || true)

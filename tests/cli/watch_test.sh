@@ -33,7 +33,9 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in out err device; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done
+  echo "--- the last watch's standard output (its log):" >&2; cat "$work/out" >&2 2>/dev/null || true
+  echo "--- its standard error:" >&2; cat "$work/err" >&2 2>/dev/null || true
+  echo "--- the device's last log read:" >&2; cat "$work/device" >&2 2>/dev/null || true
   exit 1
 }
 
