@@ -19,6 +19,8 @@ struct CommandRule {
 constexpr CommandRule kCommandRules[] = {
     {"list", Command::List, false},
     {"reset", Command::Reset, true},
+    {"check", Command::Check, true},
+    {"watch", Command::Watch, true},
 };
 
 constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -35,9 +37,26 @@ struct NumberSwitch {
 
 const NumberSwitch kNumberSwitches[] = {
     {"low-ms", &CommandRequest::lowHoldMs, 0, kModemResetMaxLowHoldMs, "milliseconds",
-     CommandBit(Command::Reset)},
+     CommandBit(Command::Reset) | CommandBit(Command::Watch)},
     {"wait-ready", &CommandRequest::waitReadySeconds, 1, kModemReadyMaxSeconds, "seconds",
-     CommandBit(Command::Reset)},
+     CommandBit(Command::Reset) | CommandBit(Command::Watch)},
+    {"timeout", &CommandRequest::timeoutSeconds, 1, kCheckMaxTimeoutSeconds, "seconds",
+     CommandBit(Command::Check) | CommandBit(Command::Watch)},
+    {"every", &CommandRequest::everySeconds, 1, kWatchMaxEverySeconds, "seconds",
+     CommandBit(Command::Watch)},
+    {"misses", &CommandRequest::misses, 1, kWatchMaxMisses, "checks", CommandBit(Command::Watch)},
+};
+
+// A switch that gives its command a text, such as a file name.
+struct TextSwitch {
+    const char* name;  // without the leading '/'
+    std::optional<std::string> CommandRequest::*field;
+    const char* what;   // "a file name"
+    unsigned commands;  // CommandBit of each command it goes with
+};
+
+const TextSwitch kTextSwitches[] = {
+    {"log", &CommandRequest::logFile, "a file name", CommandBit(Command::Watch)},
 };
 
 // A switch that turns something on for its command.
@@ -108,6 +127,21 @@ const NumberSwitch* FindNumberSwitch(const std::string& name) {
     return nullptr;
 }
 
+const TextSwitch* FindTextSwitch(const std::string& name) {
+    for (const TextSwitch& rule : kTextSwitches) {
+        if (name == rule.name) return &rule;
+    }
+    return nullptr;
+}
+
+// The error for a switch given with a command it does not go with; empty
+// when it fits.
+std::string MisplacedSwitch(const char* name, unsigned commands, const CommandRule* command) {
+    if (command != nullptr && (commands & CommandBit(command->command)) != 0) return std::string();
+    return "/" + std::string(name) + " goes only with " + JoinedList(CommandNames(commands), "and") +
+           ".";
+}
+
 // A whole number from min to max, digits only: a sign, a fraction or a unit
 // is refused rather than read as something the caller did not mean.
 std::optional<std::uint32_t> ParseWholeNumber(const std::string& text, std::uint32_t min,
@@ -129,23 +163,36 @@ ParsedArguments BadArguments(std::string error) {
     return parsed;
 }
 
+// The first command switch on the line, whatever else is wrong with it.
+const CommandRule* FirstNamedCommand(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (const CommandRule* rule = FindCommand(SwitchName(argument))) return rule;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool operator==(const CommandRequest& a, const CommandRequest& b) {
     return a.command == b.command && a.portName == b.portName && a.lowHoldMs == b.lowHoldMs &&
-           a.waitReadySeconds == b.waitReadySeconds && a.listIds == b.listIds;
+           a.waitReadySeconds == b.waitReadySeconds && a.timeoutSeconds == b.timeoutSeconds &&
+           a.everySeconds == b.everySeconds && a.misses == b.misses && a.logFile == b.logFile &&
+           a.listIds == b.listIds;
 }
 
 bool IsSwitch(const std::string& argument) {
     return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
 }
 
-ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+namespace {
+
+ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return BadArguments("No command given.");
     // Help wins over everything else on the line, so "/reset /?" explains
     // /reset instead of complaining about it.
     for (const std::string& argument : arguments) {
-        if (SwitchName(argument) == "?") return ParsedArguments{CommandRequest{}, std::string()};
+        if (SwitchName(argument) == "?")
+            return ParsedArguments{CommandRequest{}, std::string(), Command::Help};
     }
 
     CommandRequest request;
@@ -181,6 +228,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 return BadArguments("/" + name + " needs a whole number of " + range + ", not \"" +
                                     *value + "\".");
             ++i;
+        } else if (const TextSwitch* text = FindTextSwitch(name)) {
+            std::optional<std::string>& field = request.*(text->field);
+            if (field) return BadArguments("/" + name + " is given more than once.");
+            if (value == nullptr || value->empty())
+                return BadArguments("/" + name + " needs " + text->what + ".");
+            field = *value;
+            ++i;
         } else if (const FlagSwitch* flag = FindFlagSwitch(name)) {
             if (request.*(flag->field)) return BadArguments("/" + name + " is given more than once.");
             request.*(flag->field) = true;
@@ -191,16 +245,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         }
     }
     for (const NumberSwitch& number : kNumberSwitches) {
-        const bool fits = command != nullptr && (number.commands & CommandBit(command->command)) != 0;
-        if ((request.*(number.field)) && !fits)
-            return BadArguments("/" + std::string(number.name) + " goes only with " +
-                                JoinedList(CommandNames(number.commands), "and") + ".");
+        const std::string misplaced = MisplacedSwitch(number.name, number.commands, command);
+        if ((request.*(number.field)) && !misplaced.empty()) return BadArguments(misplaced);
+    }
+    for (const TextSwitch& text : kTextSwitches) {
+        const std::string misplaced = MisplacedSwitch(text.name, text.commands, command);
+        if ((request.*(text.field)) && !misplaced.empty()) return BadArguments(misplaced);
     }
     for (const FlagSwitch& flag : kFlagSwitches) {
-        const bool fits = command != nullptr && (flag.commands & CommandBit(command->command)) != 0;
-        if (request.*(flag.field) && !fits)
-            return BadArguments("/" + std::string(flag.name) + " goes only with " +
-                                JoinedList(CommandNames(flag.commands), "and") + ".");
+        const std::string misplaced = MisplacedSwitch(flag.name, flag.commands, command);
+        if (request.*(flag.field) && !misplaced.empty()) return BadArguments(misplaced);
     }
     if (command == nullptr) {
         std::vector<std::string> usages;
@@ -208,7 +262,18 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         return BadArguments("Give " + JoinedList(usages, "or") + ".");
     }
     request.command = command->command;
-    return ParsedArguments{request, std::string()};
+    return ParsedArguments{request, std::string(), command->command};
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+    ParsedArguments parsed = ParseRequest(arguments);
+    if (!parsed.request) {
+        const CommandRule* named = FirstNamedCommand(arguments);
+        if (named != nullptr) parsed.namedCommand = named->command;
+    }
+    return parsed;
 }
 
 std::vector<std::string> RequestArguments(const CommandRequest& request) {
@@ -227,6 +292,12 @@ std::vector<std::string> RequestArguments(const CommandRequest& request) {
         if (!field) continue;
         arguments.push_back("/" + std::string(number.name));
         arguments.push_back(std::to_string(*field));
+    }
+    for (const TextSwitch& text : kTextSwitches) {
+        const std::optional<std::string>& field = request.*(text.field);
+        if (!field) continue;
+        arguments.push_back("/" + std::string(text.name));
+        arguments.push_back(*field);
     }
     return arguments;
 }

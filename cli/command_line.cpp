@@ -1,10 +1,13 @@
 #include "command_line.h"
 
 #include "arguments.h"
+#include "check_command.h"
+#include "check_verdict.h"
 #include "help_command.h"
 #include "list_command.h"
 #include "process_output.h"
 #include "reset_command.h"
+#include "watch_command.h"
 
 namespace kelvrane {
 
@@ -12,6 +15,12 @@ namespace {
 
 int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
     const ParsedArguments parsed = ParseArguments(arguments);
+    if (!parsed.request && parsed.namedCommand == Command::Check) {
+        // A monitoring system reads one status line and the plugin's codes.
+        output.out(PluginBadArgumentsLine(parsed.error));
+        WriteUsage(output.err);
+        return kPluginUnknown;
+    }
     if (!parsed.request) {
         output.err(parsed.error);
         WriteUsage(output.err);
@@ -25,6 +34,10 @@ int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutpu
         return ListPorts(*parsed.request, output);
     case Command::Reset:
         return ResetModem(*parsed.request, output);
+    case Command::Check:
+        return CheckModemCommand(*parsed.request, output);
+    case Command::Watch:
+        return WatchModem(*parsed.request, output);
     }
     return kExitBadArguments;
 }
@@ -54,7 +67,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineO
 
 int RunProcessCommandLine(const std::vector<std::string>& arguments) {
     ProcessOutput output;
-    return output.ExitCode(RunCommandLine(arguments, output.Writers()));
+    const int exitCode = output.ExitCode(RunCommandLine(arguments, output.Writers()));
+    // A check whose status line was lost decided nothing a monitor can read.
+    if (exitCode == kExitOutputLost && ParseArguments(arguments).namedCommand == Command::Check)
+        return kPluginUnknown;
+    return exitCode;
 }
 
 }  // namespace kelvrane

@@ -1,5 +1,6 @@
 #include "help_command.h"
 
+#include "arguments.h"
 #include "modem_limits.h"
 #include "module_path.h"
 
@@ -20,7 +21,11 @@ std::string ProgramFileName() {
 
 void WriteUsage(const LineWriter& write) {
     const std::string maxHold = std::to_string(kModemResetMaxLowHoldMs);
-    write("Usage: " + ProgramFileName() + " [/list [/ids] | /reset PORT [/low-ms N] [/wait-ready N] | /?]");
+    const std::string program = ProgramFileName();
+    write("Usage: " + program + " [/list [/ids] | /reset PORT [/low-ms N] [/wait-ready N] | /?]");
+    write("       " + program + " /check PORT [/timeout S]");
+    write("       " + program +
+          " /watch PORT [/every S] [/misses N] [/low-ms N] [/wait-ready S] [/timeout S] [/log FILE]");
     write("  /list           print the present serial ports, one per line, in the dialog's order");
     write("  /ids            with /list: each port, its bridge's USB serial number, VID:PID and");
     write("                  location, tab-separated (- where there is none)");
@@ -32,6 +37,16 @@ void WriteUsage(const LineWriter& write) {
     write("  /wait-ready N   with /reset: then send AT until the modem answers OK, for at most");
     write("                  N s (1 to " + std::to_string(kModemReadyMaxSeconds) +
           "), and print how long it took");
+    write("  /check PORT     one look at the modem for a monitoring system: reads GPIO 2, sends AT");
+    write("                  and waits /timeout S (default " + std::to_string(kCheckDefaultTimeoutSeconds) +
+          ", 1 to " + std::to_string(kCheckMaxTimeoutSeconds) + ") for OK; one status line");
+    write("  /watch PORT     a watchdog until told to end: a check every /every S (default " +
+          std::to_string(kWatchDefaultEverySeconds) + ");");
+    write("                  after /misses N in a row (default " + std::to_string(kWatchDefaultMisses) +
+          ") a reset and a wait of /wait-ready S");
+    write("                  (default " + std::to_string(kWatchDefaultWaitReadySeconds) +
+          "), doubled after each reset that did not help (at most 3600 s);");
+    write("                  a port in use or not there is no miss; /log FILE appends the log there");
     write("  /?              print this text; anywhere on the line it wins over the rest");
     write("Switches may start with / or - and are not case-sensitive. Without a switch,");
     write("Kelvrane.exe shows the Modem Reset dialog.");
@@ -43,6 +58,11 @@ void WriteUsage(const LineWriter& write) {
     write("  8 a result line could not be written; 9 an unexpected internal error;");
     write("  10 /wait-ready: the modem did not answer OK in time, or the bridge was pulled out;");
     write("  11 /wait-ready: the modem answered only ERROR.");
+    write("/check uses the monitoring plugins' exit codes instead, not the ones above:");
+    write("  0 OK; 2 CRITICAL (no answer, only ERROR, GPIO 2 low: held in reset, port not there);");
+    write("  3 UNKNOWN (port in use by another program, bad arguments, anything undecided).");
+    write("/watch ends with 0 when told to end (Ctrl+C, closed, log-off, shut-down), 8 when its");
+    write("  log cannot be written at start.");
 }
 
 }  // namespace kelvrane

@@ -35,6 +35,7 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
         resolved.portName = choice.portName;
     } else {
         resolved.exitCode = kExitPortFailed;
+        resolved.noSuchBridge = choice.outcome == PortChoice::Outcome::NoSuchBridge;
     }
     return resolved;
 }

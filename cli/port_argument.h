@@ -23,6 +23,7 @@ struct ResolvedPort {
     // serial number), kExitDiscoveryFailed (listing the ports failed) or
     // kExitBadArguments (the text names no port).
     int exitCode = kExitOk;
+    bool noSuchBridge = false;  // serial:TEXT: no present bridge has the serial number
     bool ok() const { return !portName.empty(); }
 };
 

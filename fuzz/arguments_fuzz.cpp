@@ -92,6 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!request.waitReadySeconds ||
                        (*request.waitReadySeconds >= 1 && *request.waitReadySeconds <= kelvrane::kModemReadyMaxSeconds),
                    "/wait-ready outside 1 to its longest wait");
+        FUZZ_CHECK(!request.timeoutSeconds ||
+                       (*request.timeoutSeconds >= 1 && *request.timeoutSeconds <= kelvrane::kCheckMaxTimeoutSeconds),
+                   "/timeout outside 1 to its longest wait");
+        FUZZ_CHECK(!request.everySeconds ||
+                       (*request.everySeconds >= 1 && *request.everySeconds <= kelvrane::kWatchMaxEverySeconds),
+                   "/every outside 1 to its longest period");
+        FUZZ_CHECK(!request.misses || (*request.misses >= 1 && *request.misses <= kelvrane::kWatchMaxMisses),
+                   "/misses outside 1 to its most");
+        FUZZ_CHECK(!request.logFile || !request.logFile->empty(), "/log with no file");
         FUZZ_CHECK(*respelled.request == *parsed.request,
                    "another case or sign of the switches changed the request");
         const std::vector<std::string> written = kelvrane::RequestArguments(*parsed.request);

@@ -14,7 +14,8 @@
 #                   message boxes in build/run/messages/, then the same run
 #                   again at 144 DPI (150 %) with its screenshots in
 #                   build/run/144dpi/, then Kelvrane.com /reset COM5
-#                   /wait-ready 10
+#                   /wait-ready 10, then a modem that hangs and Kelvrane.com
+#                   /watch COM5 bringing it back (its log in build/run/watch.log)
 # The Wine prefix (build/win64/prefix-run) and the build are kept, so a second
 # run is quick. KELVRANE_BUILD names another 64-bit build folder to use;
 # KELVRANE_SHOTS=DIR puts the screenshots in DIR/kelvrane-run, a folder of
@@ -337,6 +338,35 @@ if $auto; then
     fi
     diagram_wait=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
   fi
+  # A modem that hangs after two answers, and the watchdog that notices (two
+  # misses a second apart), resets it and sees it back; then Ctrl+C.
+  if [ "$run_status" -eq 0 ] && prepare_ports; then
+    echo "run.sh: a modem that hangs, and Kelvrane.com /watch COM5 /every 1 /misses 2 /wait-ready 10" >&2
+    "$root/scripts/sim.sh" set COM5 --modem hang-after 2 --boot-ms 1000 >/dev/null
+    "$root/scripts/sim.sh" clear COM5 >/dev/null
+    rm -f "$shots/watch.log"
+    watch_log_windows=$(winepath -w "$shots/watch.log" 2>/dev/null)
+    wine "$build/app/Kelvrane.com" /watch COM5 /every 1 /misses 2 /wait-ready 10 /log "$watch_log_windows" \
+      >"$shots/watch.out" 2>&1 &
+    watch_pid=$!
+    for _ in $(seq 1 600); do
+      grep -q "is back after the reset" "$shots/watch.log" 2>/dev/null && break
+      kill -0 "$watch_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    back=no
+    grep -q "is back after the reset" "$shots/watch.log" 2>/dev/null && back=yes
+    kill -INT "$watch_pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do kill -0 "$watch_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$watch_pid" 2>/dev/null || true
+    wait "$watch_pid" 2>/dev/null || true
+    tr -d '\r' <"$shots/watch.log" 2>/dev/null || true
+    if [ "$back" != yes ]; then
+      echo "run.sh: /watch did not bring the hung modem back within 60 s" >&2
+      run_status=1
+    fi
+    diagram_watch=$("$root/scripts/sim.sh" diagram COM5 | tr -d '\r')
+  fi
 else
   echo "run.sh: starting $exe; the port list holds COM3 and COM5 (the simulated USB UART)" >&2
   sim_here="WINEPREFIX=$prefix KELVRANE_BUILD=$build $root/scripts/sim.sh"
@@ -393,5 +423,10 @@ if [ -n "${diagram_wait:-}" ]; then
   echo
   echo "COM5 during Kelvrane.com /reset COM5 /wait-ready 10 (AT sent until the modem answered):"
   echo "$diagram_wait"
+fi
+if [ -n "${diagram_watch:-}" ]; then
+  echo
+  echo "COM5 under Kelvrane.com /watch COM5: a modem that hung after two answers, two misses, the reset, the modem back:"
+  echo "$diagram_watch"
 fi
 exit "$run_status"

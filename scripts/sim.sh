@@ -9,13 +9,15 @@
 #              [--chaos-seed N --chaos-refuse PCT --chaos-pending PCT --chaos-delay PCT]
 #   sim.sh set COM5 [any of the options of add]
 #   sim.sh say COM5 TEXT            the modem sends TEXT now (\r \n \t \\ \xHH escapes)
+#   sim.sh hold COM5 SECONDS        keep the port open as another program would
 #   sim.sh log COM5 | diagram COM5 | line COM5 | list | clear COM5 | peek COM5 BLOCK REG
 #   sim.sh open COM5                whether the port opens for a program now
 #   sim.sh remove COM5 | --all
 #   sim.sh uninstall                unload and remove the driver
 # MODE: normal refuse delay never fail-commstate fail-timeouts vanish chaos (each
 # register request refused, left pending or delayed up to --delay-ms by seeded draws)
-# MODEM (the modem on the line): normal dead error late; boot 2000 ms by default;
+# MODEM (the modem on the line): normal dead error late, or hang-after N (answers
+# N command lines after each boot, then nothing until reset); boot 2000 ms by default;
 # it sends its banner when a boot ends and the after-answer text after each
 # OK or ERROR; its bytes reach the port --pace-bytes at a time, --pace-ms apart
 # add plugs a simulated bridge into the driver's bus and remove pulls it out
@@ -46,7 +48,7 @@ wineserver=${KELVRANE_WINESERVER:-wineserver}
 die() { echo "sim.sh: $*" >&2; exit 1; }
 
 usage() {
-  sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -151,7 +153,7 @@ command=$1
 case "$command" in
   install) [ $# -eq 1 ] || usage; install ;;
   uninstall) [ $# -eq 1 ] || usage; uninstall ;;
-  add|set|remove|log|diagram|line|list|clear|peek|say|open)
+  add|set|remove|log|diagram|line|list|clear|peek|say|open|hold)
     need_build
     run_wine "$simctl" "$@" ;;
   -h|--help|help) usage ;;

@@ -77,6 +77,7 @@ bool ToWire(const char (&name)[KELVSIM_NAME_CHARS], const PortConfig& config, Ke
     wire.modemMode = static_cast<std::uint32_t>(config.modem);
     wire.bootMs = config.bootMs;
     wire.lateCommands = config.lateCommands;
+    wire.hangAfter = config.hangAfter;
     wire.paceBytes = config.paceBytes;
     wire.paceMs = config.paceMs;
     wire.usbVendorId = config.usbVendorId;
@@ -267,6 +268,7 @@ std::optional<PortConfig> Client::GetPortConfig(const std::string& name, std::st
     config.modem = static_cast<ModemMode>(wire.modemMode);
     config.bootMs = wire.bootMs;
     config.lateCommands = wire.lateCommands;
+    config.hangAfter = wire.hangAfter;
     config.paceBytes = wire.paceBytes;
     config.paceMs = wire.paceMs;
     config.chaosSeed = wire.chaosSeed;

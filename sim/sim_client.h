@@ -35,6 +35,8 @@ enum class ModemMode : std::uint32_t {
     Dead = 1,    // never answers anything
     Error = 2,   // answers each AT command line with ERROR
     Late = 3,    // takes in nothing for its first lateCommands command lines, then as Normal
+    Hang = 4,    // answers its first hangAfter command lines after a boot as Normal, then
+                 // nothing until it is reset (GPIO 2 low, then high again)
 };
 
 // What the modem is doing (Event::modem, LineState::modemState).
@@ -42,7 +44,7 @@ enum class ModemState : std::uint8_t {
     Up = 0,       // booted, answering as its mode says
     Held = 1,     // GPIO 2 low: held in reset, silent
     Booting = 2,  // GPIO 2 high again, for the boot time
-    Silent = 3,   // up in ModemMode::Dead
+    Silent = 3,   // up in ModemMode::Dead, or hung in ModemMode::Hang
 };
 
 struct PortConfig {
@@ -56,6 +58,8 @@ struct PortConfig {
     std::uint32_t bootMs = 2000;
     // Command lines a ModemMode::Late modem takes in nothing for after its boot.
     std::uint32_t lateCommands = 3;
+    // Command lines a ModemMode::Hang modem answers after a boot.
+    std::uint32_t hangAfter = 0;
     // What the modem sends reaches the port paceBytes at a time, one piece
     // every paceMs, as from a modem that hands its bytes out a few at a time
     // (0 bytes: all at once).

@@ -73,7 +73,7 @@ constexpr Named kStatuses[] = {
 
 constexpr const char* kModeNames[] = {"normal", "refuse", "delay", "never",
                                       "fail-commstate", "fail-timeouts", "vanish", "chaos"};
-constexpr const char* kModemModeNames[] = {"normal", "dead", "error", "late"};
+constexpr const char* kModemModeNames[] = {"normal", "dead", "error", "late", "hang-after"};
 constexpr const char* kModemStateNames[] = {"up", "held", "booting", "silent"};
 
 // The name of value in names, or "unknown".

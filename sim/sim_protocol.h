@@ -110,7 +110,8 @@
 #define KELVSIM_MODEM_DEAD 1   /* never answers anything */
 #define KELVSIM_MODEM_ERROR 2  /* answers every command line with ERROR */
 #define KELVSIM_MODEM_LATE 3   /* after boot ignores lateCommands lines, then as normal */
-#define KELVSIM_MODEM_MODE_COUNT 4
+#define KELVSIM_MODEM_HANG 4   /* answers hangAfter command lines, then nothing until reset */
+#define KELVSIM_MODEM_MODE_COUNT 5
 
 /* The modem's state in every record (sim::ModemState has the same values). */
 #define KELVSIM_MODEM_STATE_UP 0      /* booted and answering as its mode says */
@@ -159,7 +160,7 @@ typedef struct KelvsimPortConfig {
     /* The hub port (socket) it is plugged into, 1 to KELVSIM_MAX_HUB_PORT;
      * 0: numbered by the simulator's slot for the port. */
     uint32_t hubPort;
-    uint32_t reserved4;
+    uint32_t hangAfter; /* command lines a hanging modem answers after its boot */
     /* Mode chaos: the draws start from chaosSeed (set anew by every config
      * change); each register request is refused, left pending or delayed by
      * these percentages, and answered otherwise. */

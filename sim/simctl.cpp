@@ -26,12 +26,15 @@ const char kUsage[] =
     "  peek NAME BLOCK REG     a register's value\n"
     "  clear NAME              forget the port's records\n"
     "  say NAME TEXT           the port's modem sends TEXT now, unasked\n"
+    "  hold NAME SECONDS       open the port as another program would and keep it that long\n"
     "  open NAME               open the port as a program does, ask its line settings, close it\n"
     "options:\n"
     "  --chip VALUE            register 16 of block 1 (default 0x0003)\n"
     "  --mode MODE             normal|refuse|delay|never|fail-commstate|fail-timeouts|vanish\n"
     "  --delay-ms N            completion delay of register requests in mode delay\n"
-    "  --modem MODE            the modem on the line: normal|dead|error|late (default normal)\n"
+    "  --modem MODE            the modem on the line: normal|dead|error|late (default normal),\n"
+    "                          or hang-after N: answers N command lines after each boot, then\n"
+    "                          nothing until it is reset (GPIO 2 low, then high again)\n"
     "  --boot-ms N             the modem's boot time after GPIO 2 goes high again (default 2000)\n"
     "  --late-commands N       command lines a late modem takes in nothing for (default 3)\n"
     "  --banner TEXT           what the modem sends when its boot ends (not when dead)\n"
@@ -162,6 +165,14 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, bool p
                 return false;
             }
             config->modem = *modem;
+            if (*modem == sim::ModemMode::Hang) {
+                if (i + 2 >= args.size() || !ParseNumber(args[i + 2], 1000000, &number)) {
+                    *error = "--modem hang-after takes a number of command lines from 0 to 1000000";
+                    return false;
+                }
+                config->hangAfter = static_cast<std::uint32_t>(number);
+                ++i;
+            }
         } else if (option == "--banner" || option == "--after-answer") {
             if (!ParseText(value, option == "--banner" ? &config->banner : &config->afterAnswer, error))
                 return false;
@@ -232,6 +243,37 @@ int Wait(const std::vector<std::string>& args)
     return Fail("the driver did not answer within " + std::to_string(seconds) + " s: " + error);
 }
 
+// Holds the port open, exclusively as any program opens one, for a while:
+// the "port in use by another program" that tests need. Under Wine a second
+// open gets a handle whose requests are refused, so the open is tried again
+// (for at most 10 s) until a request on it goes through.
+int Hold(const std::vector<std::string>& args)
+{
+    unsigned long seconds = 0;
+    if (args.size() != 3 || !ParseNumber(args[2], 600, &seconds))
+        return UsageError("hold takes a port name and a number of seconds up to 600");
+    const std::string path = "\\\\.\\" + args[1];
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    HANDLE port = INVALID_HANDLE_VALUE;
+    for (;;) {
+        port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (port != INVALID_HANDLE_VALUE && GetCommState(port, &dcb)) break;
+        const DWORD error = GetLastError();
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+        if (GetTickCount64() >= deadline)
+            return Fail("cannot hold " + path + ": error " + std::to_string(error));
+        Sleep(20);
+    }
+    std::printf("holding %s for %lu s\n", args[1].c_str(), seconds);
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    CloseHandle(port);
+    return 0;
+}
+
 void PrintConfig(const std::string& name, const sim::PortConfig& config)
 {
     std::printf("%s: chip 0x%04X, mode %s, delay %u ms, modem %s, boot %u ms", name.c_str(),
@@ -239,6 +281,8 @@ void PrintConfig(const std::string& name, const sim::PortConfig& config)
                 sim::ModemModeName(config.modem), config.bootMs);
     if (config.modem == sim::ModemMode::Late)
         std::printf(", ignores %u command lines", config.lateCommands);
+    if (config.modem == sim::ModemMode::Hang)
+        std::printf(" %u command lines", config.hangAfter);
     if (config.paceBytes != 0) std::printf(", sends %u bytes every %u ms", config.paceBytes, config.paceMs);
     if (config.mode == sim::Mode::Chaos)
         std::printf(", chaos seed %u: refuses %u%%, leaves pending %u%%, delays %u%%", config.chaosSeed,
@@ -310,6 +354,7 @@ int Run(const std::vector<std::string>& args)
     if (args.empty()) return UsageError("no command given");
     const std::string& command = args[0];
     if (command == "wait") return Wait(args);
+    if (command == "hold") return Hold(args);
     if (command == "-h" || command == "--help" || command == "help") {
         std::printf("%s", kUsage);
         return 0;

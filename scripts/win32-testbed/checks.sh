@@ -29,6 +29,7 @@ for file in "${shipped[@]}"; do
     Kelvrane.exe)
       timed "$file /list and /reset" 15 check_command_line "$exe"
       timed "$file /list /ids and /reset serial:TEXT" 15 check_serial_numbers "$exe"
+      timed "$file /check and a short /watch" 30 check_check_and_watch "$exe"
       # cli_test also runs the console twin beside it, dist/Kelvrane.com,
       # against it and at Wine's cmd prompt in dist/ (ConsoleTwinTest).
       timed "cli_test against $file" 75 run_gtests "$exe" cli_test "*"
@@ -37,6 +38,7 @@ for file in "${shipped[@]}"; do
     Kelvrane.com)
       timed "$file /list and /reset" 15 check_command_line "$exe"
       timed "$file /list /ids and /reset serial:TEXT" 15 check_serial_numbers "$exe"
+      timed "$file /check and a short /watch" 30 check_check_and_watch "$exe"
       ;;
     *) fail "no checks are defined for $file" ;;
   esac

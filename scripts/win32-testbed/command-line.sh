@@ -114,3 +114,81 @@ check_serial_numbers() {
   say "$name /reset serial:NONE32: exit code 3, its message, nothing sent"
   "$root/scripts/sim.sh" remove --all >/dev/null
 }
+
+# /check against a modem that answers and one that does not (the plugin's
+# line and codes), then a short /watch against a modem that hangs after its
+# first answer: it is reset once (the modem answers for good from that boot
+# on) and comes back, and the log file says so line by line. SIGINT does not
+# reach an emulated console program, so Kelvrane.exe is ended by the end of
+# the session (its log says why it stopped) and Kelvrane.com outright, as the
+# Task Scheduler's "End" does; either way GPIO 2 is left high.
+check_check_and_watch() {
+  local exe=$1 rc=0 name line
+  name=$(basename "$exe")
+  "$root/scripts/sim.sh" remove --all >/dev/null
+  "$root/scripts/sim.sh" add COM5 --boot-ms 0 >/dev/null
+  run_shipped "$exe" check-ok /check COM5 || rc=$?
+  line=$(cat "$logs/check-ok.txt")
+  if [ $rc -ne 0 ] || ! [[ "$line" =~ ^MODEM\ OK\ -\ COM5\ answered\ AT\ in\ [0-9]+\.[0-9]{3}\ s\ \|\ time=[0-9]+\.[0-9]{3}s\;\;\;0$ ]]; then
+    fail "$name /check COM5 gave exit code $rc and \"$line\", not 0 and MODEM OK"
+  fi
+  "$root/scripts/sim.sh" set COM5 --modem dead >/dev/null
+  rc=0
+  run_shipped "$exe" check-dead /check COM5 /timeout 1 || rc=$?
+  line=$(cat "$logs/check-dead.txt")
+  if [ $rc -ne 2 ] || ! [[ "$line" == "MODEM CRITICAL - COM5 did not answer AT within 1 s | time="* ]]; then
+    fail "$name /check COM5 on a dead modem gave exit code $rc and \"$line\", not 2 and MODEM CRITICAL"
+  fi
+  say "$name /check COM5: exit code 0 and MODEM OK, 2 and MODEM CRITICAL for a dead modem"
+
+  "$root/scripts/sim.sh" set COM5 --modem hang-after 1 --boot-ms 0 >/dev/null
+  "$root/scripts/sim.sh" clear COM5 >/dev/null
+  local log_file="$logs/watch logs/$name.log" watcher
+  rm -f "$log_file"
+  "$wine64" "$exe" /watch COM5 /every 1 /misses 1 /wait-ready 20 /log "$("$wine64" winepath -w "$log_file" 2>/dev/null)" \
+    >"$logs/watch.out" 2>"$logs/watch.err" &
+  watcher=$!
+  # logged TEXT: waits at most 120 s for TEXT in the watch's log.
+  logged() {
+    local tenths=0
+    until grep -q -- "$1" "$log_file" 2>/dev/null; do
+      tenths=$((tenths + 1))
+      if [ $tenths -gt 1200 ] || ! kill -0 "$watcher" 2>/dev/null; then
+        kill -KILL "$watcher" 2>/dev/null || true
+        echo "--- the log of $name /watch COM5 and its standard error:" >&2
+        cat "$log_file" "$logs/watch.err" >&2 2>/dev/null || true
+        fail "$name /watch: no \"$1\" in its log within 120 s"
+      fi
+      sleep 0.1
+    done
+  }
+  logged "resetting the modem"
+  # From the reset's boot on, the modem answers for good: one reset only.
+  "$root/scripts/sim.sh" set COM5 --modem normal --boot-ms 0 >/dev/null
+  logged "is back after the reset"
+  if [ "$name" = Kelvrane.exe ]; then
+    timeout 60 "$wine64" wineboot --end-session >/dev/null 2>&1 || true
+  else
+    kill -KILL "$watcher" 2>/dev/null || true
+  fi
+  local tenths=0
+  while kill -0 "$watcher" 2>/dev/null; do
+    tenths=$((tenths + 1))
+    if [ $tenths -gt 600 ]; then kill -KILL "$watcher" 2>/dev/null || true; fail "$name /watch went on after it was ended"; fi
+    sleep 0.1
+  done
+  wait "$watcher" 2>/dev/null || true
+  grep -q "miss 1 of 1: COM5 did not answer AT" "$log_file" || fail "$name /watch logged no miss"
+  if [ "$name" = Kelvrane.exe ]; then
+    grep -q "stopped watching COM5: told to end" "$log_file" ||
+      { echo "--- the log of $name /watch COM5:" >&2; cat "$log_file" >&2; fail "$name /watch's log does not say why it stopped"; }
+  fi
+  local resets
+  resets=$(request_lines COM5 | grep -c "REG_WRITE_BLOCK 1B" || true)
+  [ "$resets" -eq 1 ] || fail "$name /watch reset the modem $resets times, not once"
+  local state
+  state=$("$root/scripts/sim.sh" peek COM5 0 31 | tr -d '\r')
+  (( (state >> 2) & 1 )) || fail "$name /watch left GPIO 2 low"
+  say "$name /watch COM5: a hung modem reset once and back, the log file written, GPIO 2 high when it was ended"
+  "$root/scripts/sim.sh" remove --all >/dev/null
+}

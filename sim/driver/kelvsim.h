@@ -35,6 +35,7 @@ typedef struct SimLine {
     BOOLEAN echoOff;
     uint64_t bootStartUs;
     ULONG ignored; /* command lines a late modem has ignored since its boot */
+    ULONG answered; /* command lines a hanging modem has answered since its boot */
     char command[SIM_COMMAND_CHARS];
     ULONG commandLength;
 } SimLine;

@@ -252,6 +252,7 @@ static NTSTATUS SetPort(const KelvsimPortConfig* config)
     port->config.modemMode = config->modemMode;
     port->config.bootMs = config->bootMs;
     port->config.lateCommands = config->lateCommands;
+    port->config.hangAfter = config->hangAfter;
     port->config.paceBytes = config->paceBytes;
     port->config.paceMs = config->paceMs;
     port->config.chaosSeed = config->chaosSeed;

@@ -3,7 +3,9 @@
  * boot time, sends its banner (if it is given one), then answers each
  * command line ending in CR as the port's modem mode says, echoing what it
  * receives first unless ATE0 turned echo off, each answer followed by the
- * port's after-answer text. Time only moves the modem on when something
+ * port's after-answer text. A hanging modem answers its first hangAfter
+ * command lines after a boot, then takes in nothing until it is reset (GPIO 2
+ * low, then high again). Time only moves the modem on when something
  * looks at it (a request, a record, a control request); the end of a boot
  * is then recorded with the time it happened. */
 #include "kelvsim.h"
@@ -13,10 +15,16 @@
 static const UCHAR OkAnswer[] = "\r\nOK\r\n";
 static const UCHAR ErrorAnswer[] = "\r\nERROR\r\n";
 
+static BOOLEAN HungLocked(const SimPort* port)
+{
+    return port->config.modemMode == KELVSIM_MODEM_HANG && port->wire.answered >= port->config.hangAfter;
+}
+
 ULONG SimModemStateLocked(const SimPort* port)
 {
     const SimLine* wire = &port->wire;
-    if (wire->modemState == KELVSIM_MODEM_STATE_UP && port->config.modemMode == KELVSIM_MODEM_DEAD)
+    if (wire->modemState == KELVSIM_MODEM_STATE_UP &&
+        (port->config.modemMode == KELVSIM_MODEM_DEAD || HungLocked(port)))
         return KELVSIM_MODEM_STATE_SILENT;
     return wire->modemState;
 }
@@ -51,6 +59,7 @@ void SimModemBootLocked(SimPort* port, uint64_t nowUs)
         wire->modemState = KELVSIM_MODEM_STATE_UP;
         wire->echoOff = FALSE;
         wire->ignored = 0;
+        wire->answered = 0;
         ForgetCommandLocked(wire);
         record = SimAppendRecordLocked(port, KELVSIM_RECORD_MODEM, 0, FALSE, 0, STATUS_SUCCESS, NULL, 0,
                                        NULL, 0);
@@ -147,6 +156,8 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
             if (c == '\r') ++wire->ignored;
             continue;
         }
+        /* A hung modem takes in nothing, not even for its echo. */
+        if (HungLocked(port)) break;
         if (!wire->echoOff && sentLength < sizeof sent) sent[sentLength++] = (UCHAR)c;
         if (c == '\r') {
             ULONG answerLength = 0;
@@ -156,6 +167,7 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
                 RtlCopyMemory(sent + sentLength + answerLength, port->config.afterAnswer, afterLength);
                 sentLength += answerLength + afterLength;
             }
+            if (answer) ++wire->answered;
             ForgetCommandLocked(wire);
         } else if (c != '\n' && wire->commandLength < SIM_COMMAND_CHARS) {
             wire->command[wire->commandLength++] = c;

@@ -65,9 +65,9 @@ TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
         {"/reset COM71 /low-ms -5", 2, Stream::Err, {"/low-ms needs a number"}, false},
         {"/reset COM71 /low-ms", 2, Stream::Err, {"/low-ms needs a number"}, false},
         // Switches that do not go together.
-        {"/low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset."}, false},
-        {"/list /low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset."}, false},
-        {"/list /reset COM71", 2, Stream::Err, {"Give only one of /list and /reset."}, false},
+        {"/low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset and /watch."}, false},
+        {"/list /low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset and /watch."}, false},
+        {"/list /reset COM71", 2, Stream::Err, {"Give only one of /list, /reset, /check and /watch."}, false},
         {"/reset COM71 /low-ms 5 /low-ms 6", 2, Stream::Err, {"/low-ms is given more than once."},
          false},
     };

@@ -25,10 +25,15 @@ struct TwinCase {
 };
 
 // The console twin's output with its usage line as Kelvrane.exe's.
+// The usage names its own program in each of its forms.
 std::string AsWindowed(std::string text) {
-    const std::string twin = "Usage: Kelvrane.com ";
-    const std::size_t at = text.find(twin);
-    if (at != std::string::npos) text.replace(at, twin.size(), "Usage: Kelvrane.exe ");
+    for (const char* twin : {"Usage: Kelvrane.com ", "       Kelvrane.com "}) {
+        const std::string from = twin;
+        std::string to = from;
+        to.replace(to.size() - 4, 3, "exe");
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+            text.replace(at, from.size(), to);
+    }
     return text;
 }
 

@@ -81,4 +81,15 @@ TEST_F(OutputLostTest, AResetFinishesItsDeviceWorkWhenItsOutputBreaks) {
     }
 }
 
+// /check's status line lost: a monitoring system reads nothing, so the
+// plugin's UNKNOWN (3) rather than the other commands' 8; standard error
+// still says why.
+TEST_F(OutputLostTest, ACheckWhoseStatusLineIsLostIsUnknown) {
+    const clitest::RunResult run = clitest::RunKelvrane("/check COM85", clitest::Redirect::FullDevice);
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 3u) << run.err;
+    EXPECT_NE(run.err.find("A result line could not be written to the output: "), std::string::npos)
+        << run.err;
+}
+
 }  // namespace

@@ -381,7 +381,7 @@ TEST_F(WaitReadyTest, BadWaitReadyArgumentsExitWith2AndSayWhy) {
         {"/reset COM77 /wait-ready 301", "not \"301\""},
         {"/reset COM77 /wait-ready 2.5", "not \"2.5\""},
         {"/reset COM77 /wait-ready 5 /wait-ready 5", "/wait-ready is given more than once."},
-        {"/list /wait-ready 5", "/wait-ready goes only with /reset."},
+        {"/list /wait-ready 5", "/wait-ready goes only with /reset and /watch."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

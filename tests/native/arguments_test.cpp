@@ -24,6 +24,26 @@ CommandRequest Request(Command command, std::string port = std::string(),
     return request;
 }
 
+CommandRequest Check(std::string port, std::uint32_t timeoutSeconds) {
+    CommandRequest request = Request(Command::Check, std::move(port));
+    request.timeoutSeconds = timeoutSeconds;
+    return request;
+}
+
+CommandRequest Watch(std::string port, std::optional<std::uint32_t> every,
+                     std::optional<std::uint32_t> misses = std::nullopt,
+                     std::optional<std::uint32_t> lowHoldMs = std::nullopt,
+                     std::optional<std::uint32_t> waitReady = std::nullopt,
+                     std::optional<std::uint32_t> timeout = std::nullopt,
+                     std::optional<std::string> log = std::nullopt) {
+    CommandRequest request = Request(Command::Watch, std::move(port), lowHoldMs, waitReady);
+    request.everySeconds = every;
+    request.misses = misses;
+    request.timeoutSeconds = timeout;
+    request.logFile = std::move(log);
+    return request;
+}
+
 CommandRequest ListIds() {
     CommandRequest request = Request(Command::List);
     request.listIds = true;
@@ -59,9 +79,19 @@ TEST(ArgumentsTest, AcceptedLinesGiveTheirRequest) {
         {{"/reset", "/"}, Request(Command::Reset, "/")},  // a lone slash is no switch
         {{"/reset", "COM 5"}, Request(Command::Reset, "COM 5")},
         {{"/low-ms", "007", "/reset", "X"}, Request(Command::Reset, "X", 7)},
+        {{"/check", "COM5"}, Request(Command::Check, "COM5")},
+        {{"/check", "COM5", "/timeout", "60"}, Check("COM5", 60)},
+        {{"-TIMEOUT", "1", "-Check", "COM5"}, Check("COM5", 1)},
+        {{"/watch", "COM5"}, Request(Command::Watch, "COM5")},
+        {{"/watch", "COM5", "/every", "1", "/misses", "100", "/low-ms", "250", "/wait-ready", "300",
+          "/timeout", "5", "/log", "C:\\logs\\modem watch.log"},
+         Watch("COM5", 1, 100, 250, 300, 5, "C:\\logs\\modem watch.log")},
+        {{"/watch", "COM5", "/every", "86400"}, Watch("COM5", 86400)},
         {{"/list", "/ids"}, ListIds()},
         {{"-IDS", "/list"}, ListIds()},
         {{"/reset", "serial:ABC123"}, Request(Command::Reset, "serial:ABC123")},
+        {{"/check", "serial:ABC123"}, Request(Command::Check, "serial:ABC123")},
+        {{"/watch", "Serial:abc", "/every", "2"}, Watch("Serial:abc", 2)},
         {{"/reset", "SERIAL:abc", "/low-ms", "5"}, Request(Command::Reset, "SERIAL:abc", 5)},
     };
     for (const AcceptedRow& row : rows) {
@@ -81,7 +111,6 @@ struct RefusedRow {
 TEST(ArgumentsTest, RefusedLinesSayWhy) {
     const RefusedRow rows[] = {
         {{}, "No command given."},
-        {{"/bogus"}, "Unknown switch \"/bogus\"."},
         {{"/reset", "COM5", "--low-ms", "5"}, "Unknown switch \"--low-ms\"."},
         {{"word"}, "Unexpected argument \"word\"."},
         {{"/list", "COM5"}, "Unexpected argument \"COM5\"."},
@@ -111,12 +140,34 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/reset", "COM5", "/low-ms", "5", "/LOW-MS", "6"}, "/low-ms is given more than once."},
         {{"/reset", "COM5", "/wait-ready", "5", "/wait-ready", "6"},
          "/wait-ready is given more than once."},
-        {{"/low-ms", "5"}, "/low-ms goes only with /reset."},
-        {{"/list", "/low-ms", "5"}, "/low-ms goes only with /reset."},
-        {{"/list", "/wait-ready", "5"}, "/wait-ready goes only with /reset."},
-        {{"/list", "/reset", "COM5"}, "Give only one of /list and /reset."},
-        {{"/list", "/list"}, "Give only one of /list and /reset."},
-        {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list and /reset."},
+        {{"/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
+        {{"/list", "/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
+        {{"/list", "/wait-ready", "5"}, "/wait-ready goes only with /reset and /watch."},
+        {{"/check", "COM5", "/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
+        {{"/list", "/reset", "COM5"}, "Give only one of /list, /reset, /check and /watch."},
+        {{"/list", "/list"}, "Give only one of /list, /reset, /check and /watch."},
+        {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list, /reset, /check and /watch."},
+        {{"/check", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check and /watch."},
+        {{"/check"}, "/check needs a port name, e.g. /check COM5."},
+        {{"/watch", "/every", "5"}, "/watch needs a port name, e.g. /watch COM5."},
+        {{"/check", "COM5", "/timeout", "0"},
+         "/timeout needs a whole number of seconds from 1 to 60, not \"0\"."},
+        {{"/check", "COM5", "/timeout", "61"},
+         "/timeout needs a whole number of seconds from 1 to 60, not \"61\"."},
+        {{"/reset", "COM5", "/timeout", "5"}, "/timeout goes only with /check and /watch."},
+        {{"/check", "COM5", "/every", "5"}, "/every goes only with /watch."},
+        {{"/watch", "COM5", "/every", "0"},
+         "/every needs a whole number of seconds from 1 to 86400, not \"0\"."},
+        {{"/watch", "COM5", "/misses", "0"},
+         "/misses needs a whole number of checks from 1 to 100, not \"0\"."},
+        {{"/watch", "COM5", "/misses", "101"},
+         "/misses needs a whole number of checks from 1 to 100, not \"101\"."},
+        {{"/watch", "COM5", "/log"}, "/log needs a file name."},
+        {{"/watch", "COM5", "/log", ""}, "/log needs a file name."},
+        {{"/watch", "COM5", "/log", "a", "/log", "b"}, "/log is given more than once."},
+        {{"/check", "COM5", "/log", "a"}, "/log goes only with /watch."},
+        {{"/bogus"}, "Unknown switch \"/bogus\"."},
+        {{"/check", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
         {{"/ids"}, "/ids goes only with /list."},
         {{"/reset", "COM5", "/ids"}, "/ids goes only with /list."},
         {{"/list", "/ids", "-Ids"}, "/ids is given more than once."},
@@ -143,6 +194,10 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
         Request(Command::Reset, "COM5", std::nullopt, 1),
         Request(Command::Reset, "COM 5 \"quoted\""),
         Request(Command::Reset, "/"),
+        Request(Command::Check, "COM5"),
+        Check("COM7", 60),
+        Watch("COM5", std::nullopt),
+        Watch("COM5", 1, 100, 0, 300, 60, "C:\\My Logs\\watch.log"),
         ListIds(),
         Request(Command::Reset, "serial:ABC123", 100, 5),
     };
@@ -156,8 +211,33 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
     EXPECT_EQ(RequestArguments(Request(Command::Reset, "COM5", 250, 30)),
               (Arguments{"/reset", "COM5", "/low-ms", "250", "/wait-ready", "30"}));
     EXPECT_EQ(RequestArguments(Request(Command::List)), Arguments{"/list"});
+    EXPECT_EQ(RequestArguments(Watch("COM5", 2, 3, std::nullopt, std::nullopt, std::nullopt, "w.log")),
+              (Arguments{"/watch", "COM5", "/every", "2", "/misses", "3", "/log", "w.log"}));
     EXPECT_EQ(RequestArguments(ListIds()), (Arguments{"/list", "/ids"}));
     EXPECT_EQ(RequestArguments(Request(Command::Help)), Arguments{"/?"});
+}
+
+// A refused line still says which command it named, so that a refused
+// /check answers as a monitoring plugin does.
+TEST(ArgumentsTest, ARefusedLineNamesItsFirstCommand) {
+    const struct {
+        Arguments arguments;
+        std::optional<Command> named;
+    } rows[] = {
+        {{"/check"}, Command::Check},
+        {{"/check", "COM5", "/timeout", "99"}, Command::Check},
+        {{"/bogus", "/check", "COM5"}, Command::Check},
+        {{"/watch", "COM5", "/check", "COM5"}, Command::Watch},
+        {{"/bogus"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Joined(row.arguments));
+        const ParsedArguments parsed = ParseArguments(row.arguments);
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_EQ(parsed.namedCommand, row.named);
+    }
+    EXPECT_EQ(ParseArguments({"/check", "COM5"}).namedCommand, Command::Check);
 }
 
 }  // namespace

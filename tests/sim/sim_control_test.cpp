@@ -180,7 +180,7 @@ TEST_F(SimControlTest, FailuresNameWhatFailedAndWhy)
         {"modem mode out of range",
          [&](std::string* e) {
              sim::PortConfig bad;
-             bad.modem = static_cast<sim::ModemMode>(4);
+             bad.modem = static_cast<sim::ModemMode>(99);
              return client_.SetPortConfig("COM42", bad, e);
          },
          "COM42"},

@@ -279,6 +279,36 @@ TEST_F(SimLineTest, ModemModesAnswerNothingErrorOrOnlyAfterSeveralLines)
     }
 }
 
+// A hanging modem answers its first hangAfter command lines after each boot,
+// then nothing (not even the echo) until it is reset; the reset's boot starts
+// the count again.
+TEST_F(SimLineTest, AHangingModemAnswersItsCommandsThenNothingUntilItIsReset)
+{
+    sim::PortConfig config;
+    config.bootMs = 0;
+    config.modem = sim::ModemMode::Hang;
+    config.hangAfter = 2;
+    Handle port(AddAndOpen("COM83", config));
+    for (int boot = 0; boot < 2; ++boot) {
+        SCOPED_TRACE(boot == 0 ? "plugged in" : "after a reset");
+        for (const char* answer : {"AT\r\r\nOK\r\n", "AT\r\r\nOK\r\n", "", ""}) {
+            ASSERT_TRUE(Write(port.get(), "AT\r"));
+            EXPECT_EQ(ReadNow(port.get()), answer);
+        }
+        EXPECT_EQ(Line("COM83").modemState, sim::ModemState::Silent);
+        ASSERT_TRUE(WriteBlock(port.get(), 27, 0x2C, 0));
+        ASSERT_TRUE(WriteBlock(port.get(), 30, 0x04, 0));
+        EXPECT_EQ(Line("COM83").modemState, sim::ModemState::Held);
+        ASSERT_TRUE(WriteBlock(port.get(), 29, 0x04, 0));
+        ASSERT_TRUE(WaitForModem("COM83", sim::ModemState::Up, kPromptMs));
+    }
+    std::string error;
+    const auto read = client_.GetPortConfig("COM83", &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->modem, sim::ModemMode::Hang);
+    EXPECT_EQ(read->hangAfter, 2u);
+}
+
 struct ReadTimeoutCase {
     const char* what;
     COMMTIMEOUTS timeouts;

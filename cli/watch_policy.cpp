@@ -1,0 +1,199 @@
+#include "watch_policy.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvrane {
+
+namespace {
+
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string TwoDigits(int value) {
+    const std::string text = std::to_string(value < 0 ? -value : value);
+    return text.size() < 2 ? "0" + text : text;
+}
+
+}  // namespace
+
+std::string WatchSecondsText(std::uint64_t seconds) {
+    return std::to_string(seconds) + " s";
+}
+
+std::string WatchMillisecondsText(std::uint64_t ms) {
+    return ms % 1000u == 0 ? WatchSecondsText(ms / 1000u) : std::to_string(ms) + " ms";
+}
+
+std::string Iso8601Text(const LocalTimeFields& time) {
+    const int offset = time.offsetMinutes;
+    const int magnitude = offset < 0 ? -offset : offset;
+    return std::to_string(time.year) + "-" + TwoDigits(time.month) + "-" + TwoDigits(time.day) + "T" +
+           TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second) +
+           (offset < 0 ? "-" : "+") + TwoDigits(magnitude / 60) + ":" + TwoDigits(magnitude % 60);
+}
+
+WatchPolicy::WatchPolicy(WatchSettings settings, std::uint64_t nowMs)
+    : settings_(std::move(settings)), nextCheckMs_(nowMs), nextSummaryMs_(nowMs + kWatchSummaryMs) {
+    // Zero would make a reset loop of the watch itself; the parser never gives it.
+    settings_.everyMs = std::max<std::uint32_t>(settings_.everyMs, 1);
+    settings_.misses = std::max<std::uint32_t>(settings_.misses, 1);
+    settings_.waitReadySeconds = std::max<std::uint32_t>(settings_.waitReadySeconds, 1);
+    Log("watching " + settings_.port + ": a check every " +
+        WatchMillisecondsText(settings_.everyMs) + " (AT, OK within " +
+        WatchSecondsText(settings_.timeoutSeconds) + "); after " +
+        Plural(settings_.misses, "miss", "misses in a row") + " a reset (GPIO 2 low for " +
+        std::to_string(settings_.lowHoldMs) + " ms) and a wait of " +
+        WatchSecondsText(settings_.waitReadySeconds) + " for the modem");
+}
+
+std::uint32_t WatchPolicy::ResetWaitSeconds() const {
+    std::uint64_t wait = settings_.waitReadySeconds;
+    for (unsigned i = 0; i < resetsWithoutEffect_ && wait < kWatchMaxBackOffSeconds; ++i) wait *= 2;
+    wait = std::min<std::uint64_t>(wait, kWatchMaxBackOffSeconds);
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(wait, settings_.waitReadySeconds));
+}
+
+std::uint32_t WatchPolicy::PortWaitSeconds() const {
+    return std::min(settings_.waitReadySeconds, ResetWaitSeconds());
+}
+
+void WatchPolicy::Log(std::string line) {
+    lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> WatchPolicy::TakeLines() {
+    std::vector<std::string> taken;
+    taken.swap(lines_);
+    return taken;
+}
+
+void WatchPolicy::EnterPortState(PortState state, const CheckReport& report) {
+    if (state == portState_) return;
+    const std::string& port = settings_.port;
+    if (portState_ == PortState::InUse) {
+        Log(port + " is no longer in use by another program");
+    } else if (portState_ == PortState::Absent) {
+        Log(port + " is there again" + (report.where.empty() ? "" : " as " + report.where) +
+            ": watching goes on");
+    }
+    // The check's own words say which: "is in use by another program",
+    // "is not there: ..." with the system's reason.
+    if (state == PortState::InUse) {
+        Log(port + " " + report.text + ": not a miss, no reset while it lasts");
+    } else if (state == PortState::Absent) {
+        Log(port + " " + report.text + ": not a miss, no reset until it is back");
+    }
+    portState_ = state;
+}
+
+WatchAction WatchPolicy::CountMiss(const CheckReport& report) {
+    ++misses_;
+    const std::string& port = settings_.port;
+    if (misses_ < settings_.misses) {
+        Log("miss " + std::to_string(misses_) + " of " + std::to_string(settings_.misses) + ": " +
+            port + " " + report.text);
+        return WatchAction::None;
+    }
+    resetPending_ = true;
+    const std::uint32_t wait = ResetWaitSeconds();
+    std::string waitText = "then waiting up to " + WatchSecondsText(PortWaitSeconds()) +
+                           " on the port for the modem";
+    if (wait > PortWaitSeconds()) {
+        waitText += " and " + WatchSecondsText(wait - PortWaitSeconds()) +
+                    " more without it (back-off: " +
+                    Plural(resetsWithoutEffect_, "reset", "resets in a row") +
+                    " did not bring it back)";
+    }
+    Log("miss " + std::to_string(misses_) + " of " + std::to_string(settings_.misses) + ": " + port +
+        " " + report.text + "; resetting the modem (GPIO 2 low for " +
+        std::to_string(settings_.lowHoldMs) + " ms), " + waitText);
+    return WatchAction::Reset;
+}
+
+WatchAction WatchPolicy::AfterCheck(const CheckReport& report, std::uint64_t startedMs,
+                                    std::uint64_t nowMs) {
+    const std::uint64_t periodMs = settings_.everyMs;
+    // A fixed beat from the check's start; one that ran late starts a new beat.
+    nextCheckMs_ = std::max(startedMs + periodMs, nowMs);
+    if (resetPending_) return WatchAction::None;  // the caller owes AfterReset
+    ++checksInHour_;
+    switch (report.outcome) {
+    case CheckOutcome::InUse: EnterPortState(PortState::InUse, report); return WatchAction::None;
+    case CheckOutcome::Absent: EnterPortState(PortState::Absent, report); return WatchAction::None;
+    default: EnterPortState(PortState::Present, report); break;
+    }
+    const std::string& port = settings_.port;
+    if (report.outcome == CheckOutcome::Undecided) {
+        Log("check undecided: " + port + " " + report.text + " (not a miss)");
+        return WatchAction::None;
+    }
+    if (report.outcome == CheckOutcome::Ok) {
+        ++passedInHour_;
+        if (backingOff_) {
+            Log(port + " " + report.text + ": the modem is back, the back-off ends");
+        } else if (misses_ > 0) {
+            Log(port + " " + report.text + " again after " + Plural(misses_, "miss", "misses"));
+        }
+        misses_ = 0;
+        resetsWithoutEffect_ = 0;
+        backingOff_ = false;
+        countMissesFromMs_ = 0;
+        return WatchAction::None;
+    }
+    // A check that began before the reset's wait and a period after it had
+    // passed is no miss: the modem may still come.
+    if (startedMs < countMissesFromMs_) return WatchAction::None;
+    if (backingOff_) {
+        backingOff_ = false;
+        Log("the back-off ended with no answer from the modem: counting misses again");
+    }
+    return CountMiss(report);
+}
+
+void WatchPolicy::AfterReset(ResetOutcome outcome, std::uint64_t nowMs) {
+    if (!resetPending_) return;
+    resetPending_ = false;
+    const std::uint32_t wait = ResetWaitSeconds();
+    const std::uint32_t rest = wait - PortWaitSeconds();
+    const std::string& port = settings_.port;
+    misses_ = 0;
+    nextCheckMs_ = nowMs + settings_.everyMs;
+    // The period starts again when the whole wait has ended.
+    countMissesFromMs_ = nowMs + static_cast<std::uint64_t>(rest) * 1000u + settings_.everyMs;
+    backingOff_ = false;
+    if (outcome == ResetOutcome::Back) {
+        Log("the modem on " + port + " is back after the reset: watching goes on");
+        resetsWithoutEffect_ = 0;
+        countMissesFromMs_ = 0;
+        return;
+    }
+    ++resetsWithoutEffect_;
+    const std::string why = outcome == ResetOutcome::ResetFailed
+                                ? "the reset failed"
+                                : "the modem did not answer within " +
+                                      WatchSecondsText(PortWaitSeconds()) + " after the reset";
+    if (rest > 0) {
+        backingOff_ = true;
+        Log(why + ": backing off " + WatchSecondsText(rest) +
+            " (checks go on, misses count again after that; the next reset's wait is " +
+            WatchSecondsText(ResetWaitSeconds()) + ")");
+    } else {
+        Log(why + ": counting misses again; the next reset's wait is " +
+            WatchSecondsText(ResetWaitSeconds()));
+    }
+}
+
+void WatchPolicy::Summarise(std::uint64_t nowMs) {
+    if (nowMs < nextSummaryMs_) return;
+    Log("the last hour: " + std::to_string(passedInHour_) + " of " +
+        Plural(checksInHour_, "check", "checks") + " passed");
+    checksInHour_ = 0;
+    passedInHour_ = 0;
+    nextSummaryMs_ += kWatchSummaryMs;
+    // After a sleep of the machine, the next hour counts from now.
+    if (nextSummaryMs_ <= nowMs) nextSummaryMs_ = nowMs + kWatchSummaryMs;
+}
+
+}  // namespace kelvrane
