@@ -10,10 +10,12 @@ when any did.
 
 The invariants (docs/scripted-use.md gives the exit codes and the bounds):
   release   once GPIO 2 was pulled low and the bridge was still there, the
-            release (register 29, GPIO 2) was written
+            release (register 29, GPIO 2) was written (after every clear, in
+            a /watch); a /check wrote no register at all
   handles   every open of the port was closed, and the port opens again
   exit      the exit code is the one the docs give for what the log shows
   bound     the run ended within the bound the docs give for its arguments
+            (a /watch: within its bound after the Ctrl+C that ended it)
   others    nothing reached the other port
 """
 import re
@@ -30,6 +32,8 @@ SLACK_S = 3                  # the line settings, the closing wind-down, a last 
 CTRL_C_BOUND_S = 10          # the docs: told to end, at most about 10 s
 CTRL_C_SLACK_S = 5           # the process's own end under Wine
 BOUND_MARGIN_US = 200_000    # the wait's last read or write, when it ran to its bound
+CHECK_BOUND_S = 6            # the docs: /check ends within /timeout + 6 s
+WATCH_END_BOUND_S = 11       # the docs: /watch, told to end, within about 11 s
 INVARIANTS = ["release", "handles", "exit", "bound", "others"]
 DESCRIPTIONS = {
     "release": "GPIO 2 pulled low while the bridge was there: the release written",
@@ -216,6 +220,46 @@ def expected_exit(records, program, meta, output):
     return {7}, "told to end while waiting for the modem"
 
 
+def command_of(meta):
+    return meta.get("command") or meta["args"].split()[0].lstrip("/-").lower()
+
+
+def expected_check_exit(records, program):
+    """The plugin codes docs/scripted-use.md gives /check for what the log shows."""
+    mine = [r for r in records if r.pid == program]
+    if not any(r.kind == "open" and r.granted for r in mine):
+        return {2}, "the port was not there"
+    registers = [r for r in mine if r.kind == "control" and r.code in REG_READS | REG_WRITES]
+    first_register = mine.index(registers[0]) if registers else len(mine)
+    if any(not r.ok() for r in mine[:first_register] if r.kind == "control"):
+        return {3}, "the line settings failed"
+    if not registers or not registers[0].ok() or len(registers[0].output) < 1:
+        return {3}, "the GPIO read failed: undecided"
+    if not registers[0].output[0] & GPIO2:
+        return {2}, "GPIO 2 reads low"
+    after = mine[first_register:]
+    line_failed = next((i for i, r in enumerate(after)
+                        if r.kind in ("read", "write") and r.status not in (None, "STATUS_SUCCESS")), None)
+    if line_failed is not None:
+        after = after[:line_failed]
+    reads = [r for r in after if r.kind == "read"]
+    verdict = modem_verdict([b for r in reads for b in r.output])
+    if verdict == "OK":
+        return {0}, "the modem answered OK"
+    if line_failed is not None:
+        return {3}, "the line failed: undecided"
+    if any(r.truncated for r in reads):
+        return {0, 2}, "a read too long for the log"
+    return {2}, "only ERROR" if verdict == "ERROR" else "no answer"
+
+
+def expected_watch_exit(meta, output):
+    """A watch ends only when told to: 0 (Wine's own 0 before it began)."""
+    if meta.get("ctrl_c_sent") != "1":
+        return set(), "a watch ended without being told to"
+    return {0}, ("told to end" if "told to end" in output else "Ctrl+C before the watch began")
+
+
 def check_run(folder):
     meta = read_meta(folder / "meta")
     records = read_log(folder / "log")
@@ -239,16 +283,26 @@ def check_run(folder):
             elif reg == 29 and value & GPIO2:
                 held = False
     verdicts["release"] = (not held or gone, "GPIO 2 left low: no release written after the clear")
+    command = command_of(meta)
+    if command == "check":
+        writes = [r for r in mine if r.kind == "control" and r.code in REG_WRITES]
+        verdicts["release"] = (not writes, f"/check wrote {len(writes)} registers, it must write none")
 
     # handles
     closes = [r for r in mine if r.kind == "close"]
     opened_again = meta.get("open_again") == "1"
-    verdicts["handles"] = (len(closes) == len(opens) and opened_again,
-                           f"{len(opens)} opens, {len(closes)} closes; opens again: {opened_again}")
+    granted = [r for r in opens if r.granted]
+    verdicts["handles"] = (len(closes) == len(granted) and opened_again,
+                           f"{len(granted)} opens, {len(closes)} closes; opens again: {opened_again}")
 
     # exit
     exit_code = int(meta["exit"])
-    allowed, why = expected_exit(records, program, meta, output)
+    if command == "check":
+        allowed, why = expected_check_exit(records, program)
+    elif command == "watch":
+        allowed, why = expected_watch_exit(meta, output)
+    else:
+        allowed, why = expected_exit(records, program, meta, output)
     verdicts["exit"] = (exit_code in allowed,
                         f"exit code {exit_code}, the docs give {sorted(allowed) or 'none'} ({why})")
 
@@ -256,12 +310,19 @@ def check_run(folder):
     low_ms = switch_value(meta["args"], "low-ms")
     wait_s = switch_value(meta["args"], "wait-ready")
     bound_us = (RESET_BOUND_S + SLACK_S + wait_s) * 1_000_000 + low_ms * 1000
+    end_bound_s = CTRL_C_BOUND_S
+    if command == "check":
+        bound_us = (switch_value(meta["args"], "timeout") + CHECK_BOUND_S + SLACK_S) * 1_000_000
+    elif command == "watch":
+        # Runs until told to end: only the time after the Ctrl+C is bounded.
+        bound_us = float("inf")
+        end_bound_s = WATCH_END_BOUND_S
     took_us = mine[-1].time_us - mine[0].time_us if mine else 0
     held_bound = took_us <= bound_us and meta.get("killed") == "0"
     note = f"{took_us / 1e6:.1f} s on the device, bound {bound_us / 1e6:.1f} s"
     if meta.get("ctrl_c_sent") == "1":
         after_ms = int(meta["wall_ms"]) - int(meta["ctrl_c_at_ms"])
-        held_bound = held_bound and after_ms <= (CTRL_C_BOUND_S + CTRL_C_SLACK_S) * 1000
+        held_bound = held_bound and after_ms <= (end_bound_s + CTRL_C_SLACK_S) * 1000
         note += f"; {after_ms / 1000:.1f} s after Ctrl+C"
     verdicts["bound"] = (held_bound, note + ("; killed" if meta.get("killed") == "1" else ""))
 
@@ -288,7 +349,7 @@ def check_run(folder):
         faults["modem's bytes in pieces"] += 1
     if wait_s and int(meta.get("boot_ms", 0)) > wait_s * 1000:
         faults["boot longer than the wait"] += 1
-    return meta, verdicts, faults, exit_code
+    return meta, verdicts, faults, (command, exit_code)
 
 
 def main(folders):
@@ -298,7 +359,7 @@ def main(folders):
     faults = Counter()
     runs_with = Counter()
     held = Counter()
-    exits = Counter()
+    by_command = {}
     broken = []
     judged = 0
     for name in folders:
@@ -313,7 +374,7 @@ def main(folders):
             continue
         meta, verdicts, run_faults, exit_code = check_run(folder)
         judged += 1
-        exits[exit_code] += 1
+        by_command.setdefault(exit_code[0], Counter())[exit_code[1]] += 1
         faults.update(run_faults)
         runs_with.update(run_faults.keys())
         failed = [(name, note) for name, (ok, note) in verdicts.items() if not ok]
@@ -322,8 +383,10 @@ def main(folders):
         if failed:
             broken.append((folder, meta, failed))
 
-    print(f"runs judged: {judged}; exit codes: " +
-          ", ".join(f"{code}: {count}" for code, count in sorted(exits.items())))
+    print(f"runs judged: {judged}")
+    for command, codes in sorted(by_command.items()):
+        print(f"  /{command:7} {sum(codes.values()):6} runs; exit codes: " +
+              ", ".join(f"{code}: {count}" for code, count in sorted(codes.items())))
     print(f"{'fault injected':32} {'times':>7} {'runs':>6}")
     for kind in ["refuse", "pending", "delay within 3 s", "delay past 3 s", "bridge pulled out", "Ctrl+C",
                  "Ctrl+C heard", "modem dead", "modem error", "modem late", "modem's bytes in pieces",

@@ -8,7 +8,8 @@
 #
 # Each run draws its faults from a seed of its own, made from SEED and the run
 # number, so a run replays the same faults: the command (/reset, with /low-ms
-# or /wait-ready; the port by its COM number or its serial number), the driver's mode (chaos: register requests refused, left
+# or /wait-ready; /check with /timeout; a short /watch ended by Ctrl+C; the
+# port by its COM number or its serial number), the driver's mode (chaos: register requests refused, left
 # pending or delayed up to 5 s, beyond the program's 3 s bound; or normal),
 # the modem (normal, dead, error, late; boot time; its bytes in odd pieces),
 # the bridge pulled out at a random moment and Ctrl+C (a real SIGINT to the
@@ -129,6 +130,19 @@ one_run() {
   # port's name) instead of its COM number: drawn last, so that the draws
   # above stay those of earlier passes.
   draw 4; if [ $r -eq 0 ]; then args[1]=serial:KELV$port; fi
+  # The command, drawn after all the above for the same reason: a fifth of
+  # the runs a /check (no Ctrl+C: it has no handler of its own), a few a
+  # short /watch that a Ctrl+C always ends, 1 to 6 s after its start.
+  local command=reset timeout_s=0
+  draw 100
+  if [ $r -lt 20 ]; then
+    command=check; draw 4; timeout_s=$((r + 1))
+    args=(/check "${args[1]}" /timeout "$timeout_s"); low_ms=0 wait_s=0 ctrl_c_ms=-1
+  elif [ $r -lt 35 ]; then
+    command=watch; draw 3; local misses=$((r + 1)); draw 4; wait_s=$((r + 2))
+    args=(/watch "${args[1]}" /every 1 /misses "$misses" /timeout 1 /wait-ready "$wait_s")
+    low_ms=0; draw 5001; ctrl_c_ms=$((r + 1000))
+  fi
 
   if ! { sim_step clear "$port" && sim_step clear "$other" &&
          sim_step set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
@@ -141,6 +155,8 @@ one_run() {
 
   # A hard stop a minute beyond the longest the docs let the run take.
   local hard_ms=$(( (30 + 60 + wait_s) * 1000 + low_ms ))
+  [ "$command" != check ] || hard_ms=$(( (timeout_s + 6 + 60) * 1000 ))
+  [ "$command" != watch ] || hard_ms=$(( ctrl_c_ms + (11 + 60) * 1000 ))
   local start end pid status=0 pulled_at=-1 ctrl_c_at=-1 ctrl_c_sent=0 killed=0
   start=$(now_ms)
   "$wine" "$program" "${args[@]}" >"$dir/out" 2>"$dir/err" &
@@ -192,6 +208,7 @@ one_run() {
     echo "pass_seed=$seed"
     echo "seed=$this_seed"
     echo "args=${args[*]}"
+    echo "command=$command"
     echo "port=$port"
     echo "mode=$mode refuse=$refuse pending=$pending delay=$delay delay_ms=$delay_ms"
     echo "modem=$modem boot_ms=$boot_ms late=$late pace_bytes=$pace_bytes pace_ms=$pace_ms"
