@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: six real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: ten real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
 # just as a wait for a silent modem ran out, Ctrl+C before the program began,
 # Ctrl+C in a reset given /wait-ready, a modem's ERROR and then its bridge
-# pulled out), each
+# pulled out; a /check answered OK in two pieces, one whose GPIO read was
+# refused, one with no answer; a /watch that reset the modem and was then
+# ended by Ctrl+C), each
 # changed in one place so that it breaks one invariant, or changed where the
 # invariant must still hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
@@ -14,8 +16,9 @@ work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 failures=0
 
-# case_row NAME FIXTURE FILE SED EXPECTED: FILE of FIXTURE edited by the sed
-# script (or, for "+TEXT", TEXT added as lines, \n between them); EXPECTED is "held" or the
+# case_row NAME FIXTURE FILES SED EXPECTED: each of FILES (blank-separated) of
+# FIXTURE edited by the sed script (or, for "+TEXT", TEXT added as lines to
+# the one file, \n between them); EXPECTED is "held" or the
 # invariant the checker must name as broken.
 case_row() {
   local name=$1 fixture=$2 file=$3 script=$4 expected=$5 status=0
@@ -23,7 +26,7 @@ case_row() {
   cp -R "$fixtures/$fixture" "$work/run"
   case "$script" in
     +*) printf '%b\n' "${script#+}" >>"$work/run/$file" ;;
-    ?*) sed -i -E "$script" "$work/run/$file" ;;
+    ?*) for one in $file; do sed -i -E "$script" "$work/run/$one"; done ;;
   esac
   python3 "$checker" "$work/run" >"$work/report" 2>&1 || status=$?
   if [ "$expected" = held ]; then
@@ -62,4 +65,25 @@ case_row "Ctrl+C in a reset with /wait-ready: 7"     ctrl-c-in-reset-with-wait "
 case_row "... not 10, though no wait came"           ctrl-c-in-reset-with-wait meta 's/^exit=7/exit=10/'                    exit
 case_row "ERROR, then the bridge pulled: 10"         error-then-pulled "" ""                                                held
 case_row "... not 11: the line failed"               error-then-pulled meta 's/^exit=10/exit=11/'                           exit
+case_row "/check: OK in two pieces: 0"                check-ok-in-pieces "" ""                                               held
+case_row "... not 2: the line was whole"             check-ok-in-pieces meta 's/^exit=0/exit=2/'                            exit
+case_row "... and a /check writes no register"       check-ok-in-pieces log  '/^#60 /i #599    5727295.000 ms  pid 936   REG_WRITE_BLOCK  in: 1D 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem up' release
+case_row "... the port left open"                    check-ok-in-pieces log  '/close \(owner\)/d'                         handles
+case_row "... 0, though the line failed before OK"  check-ok-in-pieces log  's/^(#59 .*read  -> )STATUS_SUCCESS/\1STATUS_DEVICE_REMOVED/' exit
+case_row "/check: a refused GPIO read: 3"            check-read-refused "" ""                                               held
+case_row "... not 2: it decided nothing"             check-read-refused meta 's/^exit=3/exit=2/'                            exit
+case_row "... GPIO 2 read low: 2"                    check-read-refused "log meta" 's/^(#158 .*)STATUS_INVALID_DEVICE_REQUEST  out: -/\1STATUS_SUCCESS  out: 13 00/; s/^exit=3/exit=2/' held
+case_row "/check: no answer within 2 s: 2"           check-no-answer "" ""                                                  held
+case_row "... not 0"                                 check-no-answer meta 's/^exit=2/exit=0/'                               exit
+case_row "... closed 12 s after it opened"           check-no-answer log  's/^(#314 +)5743338/\15753338/'                  bound
+case_row "... the port was not there: 2"             check-no-answer log  '/pid 1944 /d'                                    held
+case_row "... not 3"                                 check-no-answer "log meta" '/pid 1944 /d; s/^exit=2/exit=3/'               exit
+case_row "/watch: a reset, then Ctrl+C: 0"           watch-reset-then-ctrl-c "" ""                                          held
+case_row "... no release after the reset's clear"    watch-reset-then-ctrl-c log '/^#646 /d'                                release
+case_row "... a check's port left open"              watch-reset-then-ctrl-c log '/^#557 /d'                                handles
+case_row "... not 10"                                watch-reset-then-ctrl-c meta 's/^exit=0/exit=10/'                      exit
+case_row "... ended without a Ctrl+C"                watch-reset-then-ctrl-c meta 's/^ctrl_c_sent=1/ctrl_c_sent=0/; s/^ctrl_c_at_ms=.*/ctrl_c_at_ms=-1/' exit
+case_row "... ended 15 s after the Ctrl+C"           watch-reset-then-ctrl-c meta 's/^wall_ms=.*/wall_ms=20854/'            held
+case_row "... ended 17 s after the Ctrl+C"           watch-reset-then-ctrl-c meta 's/^wall_ms=.*/wall_ms=22854/'            bound
+case_row "... an AT on the other port"               watch-reset-then-ctrl-c other.log '+#9 5799000.000 ms  pid 1484  write  in: 41 54 0D  "AT<CR>"  -> STATUS_SUCCESS  pins(5..0) 111111  modem up' others
 [ $failures -eq 0 ] || { echo "$failures rows failed" >&2; exit 1; }
