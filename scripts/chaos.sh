@@ -99,6 +99,20 @@ sim_step() {
   return 1
 }
 
+# The record of port $1 into file $2, read up to three times like the
+# commands above (it only reads, so a second try reads the same record).
+sim_log() {
+  local attempt status
+  for attempt in 1 2 3; do
+    status=0
+    "$sim" log "$1" >"$2" 2>>"$dir/harness.err" || status=$?
+    [ $status -ne 0 ] || return 0
+    echo "sim.sh log $1 failed (exit code $status, attempt $attempt of 3)" >>"$dir/harness.err"
+  done
+  harness=failed
+  return 1
+}
+
 # One run: $1 run number, $2 the port, $3 the other port, $4 the attempt
 # (a run whose program Wine did not start at all is made again, at most
 # three times in all).
@@ -189,7 +203,7 @@ one_run() {
   wait "$pid" || status=$?
   end=$(now_ms)
 
-  "$sim" log "$port" >"$dir/log" 2>>"$dir/harness.err" || harness=failed
+  sim_log "$port" "$dir/log" || true
   # Exit code 1, which the program never gives, with no line and no request
   # from it: Wine did not start it.
   if [ $status -eq 1 ] && [ ! -s "$dir/out" ] && [ $ctrl_c_sent -eq 0 ] && [ "$attempt" -lt 3 ] &&
@@ -198,7 +212,7 @@ one_run() {
     one_run "$run" "$port" "$other" $((attempt + 1))
     return
   fi
-  "$sim" log "$other" >"$dir/other.log" 2>>"$dir/harness.err" || harness=failed
+  sim_log "$other" "$dir/other.log" || true
   # Plugged in again after a pull; then the bridge must open for a program.
   [ "$pulled_at" -lt 0 ] || sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
   local open_again=1
