@@ -1,7 +1,7 @@
 #include "arguments.h"
 
 #include "modem_limits.h"
-#include "port_spec.h"
+#include "port_selector.h"
 
 #include <cstddef>
 
@@ -211,8 +211,8 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
             if (rule->takesPort) {
                 if (value == nullptr || value->empty())
                     return BadArguments("/" + name + " needs a port name, e.g. /" + name + " COM5.");
-                const ParsedPortSpec port = ParsePortSpec(*value);
-                if (!port.spec) return BadArguments(port.error);
+                const ParsedPortSelector port = ParsePortSelector(*value);
+                if (!port.selector) return BadArguments(port.error);
                 request.portName = *value;
                 ++i;
             }

@@ -14,7 +14,7 @@ enum class Command { Help, List, Reset, Check, Watch };
 
 struct CommandRequest {
     Command command = Command::Help;
-    std::string portName;                          // for a command that names a port: COM5 or serial:TEXT (port_spec.h)
+    std::string portName;                          // for a command that names a port: COM5 or serial:TEXT (port_selector.h)
     std::optional<std::uint32_t> lowHoldMs;        // /low-ms
     std::optional<std::uint32_t> waitReadySeconds;  // /wait-ready
     std::optional<std::uint32_t> timeoutSeconds;    // /timeout (the check's wait for OK)

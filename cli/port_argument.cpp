@@ -12,14 +12,14 @@ std::vector<PortIdentity> IdentifyPorts(const std::vector<PortDevice>& ports) {
 
 ResolvedPort ResolvePortArgument(const std::string& argument) {
     ResolvedPort resolved;
-    const ParsedPortSpec parsed = ParsePortSpec(argument);
-    if (!parsed.spec) {
+    const ParsedPortSelector parsed = ParsePortSelector(argument);
+    if (!parsed.selector) {
         resolved.line = parsed.error;
         resolved.exitCode = kExitBadArguments;
         return resolved;
     }
-    if (parsed.spec->kind == PortSpec::Kind::PortName) {
-        resolved.portName = parsed.spec->text;
+    if (parsed.selector->kind == PortSelector::Kind::PortName) {
+        resolved.portName = parsed.selector->text;
         return resolved;
     }
     const PortDeviceDiscovery found = DiscoverSerialPortDevices();
@@ -29,7 +29,7 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
         resolved.exitCode = kExitDiscoveryFailed;
         return resolved;
     }
-    const PortChoice choice = ChoosePortBySerial(parsed.spec->text, IdentifyPorts(found.ports));
+    const PortChoice choice = ChoosePortBySerial(parsed.selector->text, IdentifyPorts(found.ports));
     resolved.line = choice.line;
     if (choice.outcome == PortChoice::Outcome::Found) {
         resolved.portName = choice.portName;

@@ -10,7 +10,7 @@
 
 #include "command_line.h"
 #include "port_discovery.h"
-#include "port_spec.h"
+#include "port_selector.h"
 
 namespace kelvrane {
 

@@ -11,7 +11,7 @@
 # build/fuzz/findings/TARGET/ and the run fails, printing how to replay it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=(arguments modem_lines hex_text port_spec watch_policy)
+targets=(arguments modem_lines hex_text port_selector watch_policy)
 
 usage() {
   echo "usage: $0 [TARGET SECONDS]   (targets: ${targets[*]})" >&2

@@ -6,6 +6,7 @@
 #include "port_discovery.h"
 #include "resource.h"
 #include "sim_client.h"
+#include "sim_port_fixture.h"
 #include "window_probe.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ namespace {
 class ListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(client_.Open(&error)) << "the simulated USB UART driver is not running in this "
-                                             "prefix (scripts/sim.sh install): "
-                                          << error;
+        ASSERT_TRUE(testsupport::OpenSimulator(client_));
         // Added out of order, and with one lowercase name: a case-sensitive
         // sort would put "com77" last, a case-insensitive one first.
         for (const char* name : {"COM79", "COM78", "com77"}) {

@@ -20,10 +20,7 @@ namespace {
 class SerialNumberTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(client_.Open(&error)) << "the simulated USB UART driver is not running in this "
-                                             "prefix (scripts/sim.sh install): "
-                                          << error;
+        ASSERT_TRUE(testsupport::OpenSimulator(client_));
     }
     void TearDown() override { ports_.clear(); }
 

@@ -9,12 +9,17 @@ bool IsRegisterCode(std::uint32_t code) {
            code == kelvrane::kIoctlReadUartWideReg || code == kelvrane::kIoctlWriteUartWideReg;
 }
 
-void SimPortTest::SetUp() {
+::testing::AssertionResult OpenSimulator(sim::Client& client) {
     std::string error;
-    ASSERT_TRUE(client_.Open(&error))
-        << "the simulated USB UART driver is not running in this prefix "
-           "(scripts/sim.sh install): "
-        << error;
+    if (client.Open(&error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the simulated USB UART driver is not running in this prefix "
+              "(scripts/sim.sh install): "
+           << error;
+}
+
+void SimPortTest::SetUp() {
+    ASSERT_TRUE(OpenSimulator(client_));
     // A port left behind by an aborted run would make the add fail.
     client_.RemovePort(portName_, nullptr);
     port_ = std::make_unique<sim::ScopedPort>(client_, portName_, sim::PortConfig{});

@@ -19,6 +19,10 @@ namespace testsupport {
 // comes from the serial calls.
 bool IsRegisterCode(std::uint32_t code);
 
+// Connects `client` to the simulated USB UART's driver; the failure says how
+// to get it running.
+::testing::AssertionResult OpenSimulator(sim::Client& client);
+
 class SimPortTest : public ::testing::Test {
 protected:
     // Each test program uses a name of its own, so programs run side by side

@@ -1,8 +1,8 @@
-// The port argument (cli/port_spec: COM5 or serial:TEXT) and what a USB
+// The port argument (cli/port_selector: COM5 or serial:TEXT) and what a USB
 // instance ID says about its bridge (core/usb_identity), on any text. The
 // input's lines are: an argument, an instance ID and its parent's, then the
-// instance IDs of present ports. Properties: an argument gives a spec or one
-// sentence, never both, and a spec written back parses to itself; a serial
+// instance IDs of present ports. Properties: an argument gives a selector or one
+// sentence, never both, and a selector written back parses to itself; a serial
 // number is never empty and holds no blank, '\', ',' or '&'; an identity's
 // IDs are four upper-case hexadecimal digits or empty, and a serial number
 // comes only with them; the same instance ID in lower case is the same
@@ -10,7 +10,7 @@
 // blanks, commas or controls) can be named with serial:; a serial number
 // picks a port exactly when one present bridge has it.
 #include "fuzz_check.h"
-#include "port_spec.h"
+#include "port_selector.h"
 #include "usb_identity.h"
 
 #include <cstddef>
@@ -20,8 +20,8 @@
 
 namespace {
 
-using kelvrane::ParsedPortSpec;
-using kelvrane::PortSpec;
+using kelvrane::ParsedPortSelector;
+using kelvrane::PortSelector;
 
 std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> lines(1);
@@ -59,23 +59,23 @@ std::string Lowercase(std::string text) {
     return text;
 }
 
-void CheckSpec(const std::string& argument) {
-    const ParsedPortSpec parsed = kelvrane::ParsePortSpec(argument);
-    if (!parsed.spec) {
+void CheckSelector(const std::string& argument) {
+    const ParsedPortSelector parsed = kelvrane::ParsePortSelector(argument);
+    if (!parsed.selector) {
         FUZZ_CHECK(!parsed.error.empty() && parsed.error.back() == '.', "refused without a sentence");
         return;
     }
-    FUZZ_CHECK(parsed.error.empty(), "a spec with an error sentence");
-    const PortSpec& spec = *parsed.spec;
-    FUZZ_CHECK(!spec.text.empty(), "an empty port name or serial number");
-    if (spec.kind == PortSpec::Kind::SerialNumber) {
-        for (char c : spec.text) {
+    FUZZ_CHECK(parsed.error.empty(), "a selector with an error sentence");
+    const PortSelector& selector = *parsed.selector;
+    FUZZ_CHECK(!selector.text.empty(), "an empty port name or serial number");
+    if (selector.kind == PortSelector::Kind::SerialNumber) {
+        for (char c : selector.text) {
             FUZZ_CHECK(c > ' ' && c <= '~' && c != '\\' && c != ',' && c != '&',
                        "a serial number with a character no instance ID ends in");
         }
     }
-    const ParsedPortSpec again = kelvrane::ParsePortSpec(kelvrane::PortSpecText(spec));
-    FUZZ_CHECK(again.spec && *again.spec == spec, "a port written back parses to another");
+    const ParsedPortSelector again = kelvrane::ParsePortSelector(kelvrane::PortSelectorText(selector));
+    FUZZ_CHECK(again.selector && *again.selector == selector, "a port written back parses to another");
 }
 
 kelvrane::UsbIdentity CheckIdentity(const std::string& instanceId, const std::string& parentId) {
@@ -93,9 +93,9 @@ kelvrane::UsbIdentity CheckIdentity(const std::string& instanceId, const std::st
                     kelvrane::SameSerialNumber(lower.serialNumber, identity.serialNumber)),
                "the instance ID in lower case is another bridge");
     if (!identity.serialNumber.empty() && WindowsCouldMake(instanceId) && WindowsCouldMake(parentId)) {
-        const ParsedPortSpec named = kelvrane::ParsePortSpec("serial:" + identity.serialNumber);
-        FUZZ_CHECK(named.spec && named.spec->kind == PortSpec::Kind::SerialNumber &&
-                       kelvrane::SameSerialNumber(named.spec->text, identity.serialNumber),
+        const ParsedPortSelector named = kelvrane::ParsePortSelector("serial:" + identity.serialNumber);
+        FUZZ_CHECK(named.selector && named.selector->kind == PortSelector::Kind::SerialNumber &&
+                       kelvrane::SameSerialNumber(named.selector->text, identity.serialNumber),
                    "a serial number /list /ids shows cannot be named with serial:");
     }
     return identity;
@@ -105,20 +105,20 @@ kelvrane::UsbIdentity CheckIdentity(const std::string& instanceId, const std::st
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> lines = Lines(data, size);
-    CheckSpec(lines[0]);
+    CheckSelector(lines[0]);
     CheckIdentity(lines[1], lines[2]);
 
     std::vector<kelvrane::PortIdentity> ports;
     for (std::size_t i = 1; i < lines.size() && ports.size() < 16; ++i) {
         ports.push_back({"COM" + std::to_string(i), CheckIdentity(lines[i], std::string())});
     }
-    const ParsedPortSpec parsed = kelvrane::ParsePortSpec(lines[0]);
-    if (!parsed.spec || parsed.spec->kind != PortSpec::Kind::SerialNumber) return 0;
+    const ParsedPortSelector parsed = kelvrane::ParsePortSelector(lines[0]);
+    if (!parsed.selector || parsed.selector->kind != PortSelector::Kind::SerialNumber) return 0;
     std::size_t having = 0;
     for (const kelvrane::PortIdentity& port : ports) {
-        having += kelvrane::SameSerialNumber(parsed.spec->text, port.usb.serialNumber) ? 1u : 0u;
+        having += kelvrane::SameSerialNumber(parsed.selector->text, port.usb.serialNumber) ? 1u : 0u;
     }
-    const kelvrane::PortChoice choice = kelvrane::ChoosePortBySerial(parsed.spec->text, ports);
+    const kelvrane::PortChoice choice = kelvrane::ChoosePortBySerial(parsed.selector->text, ports);
     FUZZ_CHECK(!choice.line.empty(), "a choice without its line");
     FUZZ_CHECK((choice.outcome == kelvrane::PortChoice::Outcome::Found) == (having == 1),
                "a port chosen unless exactly one bridge has the serial number");
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool named = false;
         for (const kelvrane::PortIdentity& port : ports) {
             named = named || (port.portName == choice.portName &&
-                              kelvrane::SameSerialNumber(parsed.spec->text, port.usb.serialNumber));
+                              kelvrane::SameSerialNumber(parsed.selector->text, port.usb.serialNumber));
         }
         FUZZ_CHECK(named, "the port chosen is not the one with the serial number");
     }

@@ -1,4 +1,4 @@
-#include "port_spec.h"
+#include "port_selector.h"
 
 #include <cstddef>
 
@@ -22,8 +22,8 @@ bool SerialCharacter(char c) {
     return c > ' ' && c <= '~' && c != '\\' && c != ',' && c != '&';
 }
 
-ParsedPortSpec Refused(std::string error) {
-    ParsedPortSpec parsed;
+ParsedPortSelector Refused(std::string error) {
+    ParsedPortSelector parsed;
     parsed.error = std::move(error);
     return parsed;
 }
@@ -40,13 +40,13 @@ std::string JoinedNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-bool operator==(const PortSpec& a, const PortSpec& b) {
+bool operator==(const PortSelector& a, const PortSelector& b) {
     return a.kind == b.kind && a.text == b.text;
 }
 
-ParsedPortSpec ParsePortSpec(const std::string& argument) {
+ParsedPortSelector ParsePortSelector(const std::string& argument) {
     if (argument.empty()) return Refused("The port name is empty.");
-    if (!StartsWithSerialPrefix(argument)) return ParsedPortSpec{PortSpec{PortSpec::Kind::PortName, argument}, ""};
+    if (!StartsWithSerialPrefix(argument)) return ParsedPortSelector{PortSelector{PortSelector::Kind::PortName, argument}, ""};
     const std::string serial = argument.substr(kSerialPrefix.size());
     if (serial.empty())
         return Refused("\"" + argument + "\" needs the bridge's serial number after it, e.g. serial:ABC123.");
@@ -58,11 +58,11 @@ ParsedPortSpec ParsePortSpec(const std::string& argument) {
             return Refused("\"" + argument +
                            "\" is no serial number: it may hold only printable characters other than blanks, \\ and commas.");
     }
-    return ParsedPortSpec{PortSpec{PortSpec::Kind::SerialNumber, serial}, ""};
+    return ParsedPortSelector{PortSelector{PortSelector::Kind::SerialNumber, serial}, ""};
 }
 
-std::string PortSpecText(const PortSpec& spec) {
-    return spec.kind == PortSpec::Kind::SerialNumber ? kSerialPrefix + spec.text : spec.text;
+std::string PortSelectorText(const PortSelector& selector) {
+    return selector.kind == PortSelector::Kind::SerialNumber ? kSerialPrefix + selector.text : selector.text;
 }
 
 PortChoice ChoosePortBySerial(const std::string& serialNumber, const std::vector<PortIdentity>& ports) {

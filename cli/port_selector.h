@@ -13,27 +13,27 @@
 
 namespace kelvrane {
 
-struct PortSpec {
+struct PortSelector {
     enum class Kind { PortName, SerialNumber };
     Kind kind = Kind::PortName;
     std::string text;  // the port name, or the serial number without "serial:"
 };
 
-bool operator==(const PortSpec& a, const PortSpec& b);
+bool operator==(const PortSelector& a, const PortSelector& b);
 
-struct ParsedPortSpec {
-    std::optional<PortSpec> spec;
-    std::string error;  // one sentence; set when spec is empty
+struct ParsedPortSelector {
+    std::optional<PortSelector> selector;
+    std::string error;  // one sentence; set when selector is empty
 };
 
 // "serial:TEXT" (the prefix in any case) names a bridge by its serial
 // number; any other non-empty text is a port name, taken as it is. A serial
 // number must be one a USB instance ID can end in: not empty, printable
 // ASCII without blanks, '\', ',' or '&' ('&' marks a part Windows made up).
-ParsedPortSpec ParsePortSpec(const std::string& argument);
+ParsedPortSelector ParsePortSelector(const std::string& argument);
 
-// The argument that names `spec`: ParsePortSpec of it gives it back.
-std::string PortSpecText(const PortSpec& spec);
+// The argument that names `selector`: ParsePortSelector of it gives it back.
+std::string PortSelectorText(const PortSelector& selector);
 
 // A present port and the identity of its bridge.
 struct PortIdentity {

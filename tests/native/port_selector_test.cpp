@@ -1,22 +1,22 @@
 // A port named on the command line: COM name or serial:TEXT, its refusals,
 // the text written back, and which present port a serial number picks.
-#include "port_spec.h"
+#include "port_selector.h"
 
 #include <gtest/gtest.h>
 
 namespace kelvrane {
 namespace {
 
-PortSpec Name(const char* text) { return PortSpec{PortSpec::Kind::PortName, text}; }
-PortSpec Serial(const char* text) { return PortSpec{PortSpec::Kind::SerialNumber, text}; }
+PortSelector Name(const char* text) { return PortSelector{PortSelector::Kind::PortName, text}; }
+PortSelector Serial(const char* text) { return PortSelector{PortSelector::Kind::SerialNumber, text}; }
 
-struct SpecRow {
+struct SelectorRow {
     const char* argument;
-    PortSpec spec;
+    PortSelector selector;
 };
 
-TEST(PortSpecTest, ArgumentsNameAPortOrASerialNumber) {
-    const SpecRow rows[] = {
+TEST(PortSelectorTest, ArgumentsNameAPortOrASerialNumber) {
+    const SelectorRow rows[] = {
         {"COM5", Name("COM5")},
         {"com12", Name("com12")},
         {"\\\\.\\COM5", Name("\\\\.\\COM5")},
@@ -28,15 +28,15 @@ TEST(PortSpecTest, ArgumentsNameAPortOrASerialNumber) {
         {"Serial:A-B_C.1~!", Serial("A-B_C.1~!")},
         {"serial:serial:X", Serial("serial:X")},
     };
-    for (const SpecRow& row : rows) {
+    for (const SelectorRow& row : rows) {
         SCOPED_TRACE(row.argument);
-        const ParsedPortSpec parsed = ParsePortSpec(row.argument);
-        ASSERT_TRUE(parsed.spec.has_value()) << parsed.error;
-        EXPECT_TRUE(*parsed.spec == row.spec);
+        const ParsedPortSelector parsed = ParsePortSelector(row.argument);
+        ASSERT_TRUE(parsed.selector.has_value()) << parsed.error;
+        EXPECT_TRUE(*parsed.selector == row.selector);
         // Written back, it parses to itself.
-        const ParsedPortSpec again = ParsePortSpec(PortSpecText(*parsed.spec));
-        ASSERT_TRUE(again.spec.has_value());
-        EXPECT_TRUE(*again.spec == *parsed.spec);
+        const ParsedPortSelector again = ParsePortSelector(PortSelectorText(*parsed.selector));
+        ASSERT_TRUE(again.selector.has_value());
+        EXPECT_TRUE(*again.selector == *parsed.selector);
     }
 }
 
@@ -45,7 +45,7 @@ struct RefusedRow {
     const char* error;
 };
 
-TEST(PortSpecTest, RefusedArgumentsSayWhy) {
+TEST(PortSelectorTest, RefusedArgumentsSayWhy) {
     const char* const kNoSerial = "\" is no serial number: it may hold only printable characters other than blanks, \\ and commas.";
     const RefusedRow rows[] = {
         {"", "The port name is empty."},
@@ -61,8 +61,8 @@ TEST(PortSpecTest, RefusedArgumentsSayWhy) {
     };
     for (const RefusedRow& row : rows) {
         SCOPED_TRACE(row.argument);
-        const ParsedPortSpec parsed = ParsePortSpec(row.argument);
-        EXPECT_FALSE(parsed.spec.has_value());
+        const ParsedPortSelector parsed = ParsePortSelector(row.argument);
+        EXPECT_FALSE(parsed.selector.has_value());
         // nullptr: the sentence for a character no serial number holds.
         const std::string expected = row.error != nullptr ? std::string(row.error)
                                                           : "\"" + std::string(row.argument) + kNoSerial;
@@ -79,7 +79,7 @@ PortIdentity Port(const char* name, const char* serial) {
     return port;
 }
 
-TEST(PortSpecTest, ASerialNumberPicksOnePresentPort) {
+TEST(PortSelectorTest, ASerialNumberPicksOnePresentPort) {
     const std::vector<PortIdentity> ports = {Port("COM7", "ABC123"), Port("COM8", ""),
                                              Port("COM9", "DUP1"), Port("COM10", "dup1"),
                                              Port("COM11", "XYZ")};
