@@ -86,32 +86,25 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # on a busy machine, Wine fails to start a process at all (none of its code
 # runs; the tests' own starts retry it too). A command that still fails is
 # noted in the run's folder and marks the run, which the checker then
-# reports, instead of ending the worker.
-sim_step() {
-  local attempt status
+# reports, instead of ending the worker. sim_try OUT ARGS: sim.sh ARGS, its
+# output into OUT.
+sim_try() {
+  local out=$1 attempt status
+  shift
   for attempt in 1 2 3; do
     status=0
-    "$sim" "$@" >/dev/null 2>>"$dir/harness.err" || status=$?
+    "$sim" "$@" >"$out" 2>>"$dir/harness.err" || status=$?
     [ $status -ne 0 ] || return 0
     echo "sim.sh $* failed (exit code $status, attempt $attempt of 3)" >>"$dir/harness.err"
   done
   harness=failed
   return 1
 }
+sim_step() { sim_try /dev/null "$@"; }
 
 # The record of port $1 into file $2, read up to three times like the
 # commands above (it only reads, so a second try reads the same record).
-sim_log() {
-  local attempt status
-  for attempt in 1 2 3; do
-    status=0
-    "$sim" log "$1" >"$2" 2>>"$dir/harness.err" || status=$?
-    [ $status -ne 0 ] || return 0
-    echo "sim.sh log $1 failed (exit code $status, attempt $attempt of 3)" >>"$dir/harness.err"
-  done
-  harness=failed
-  return 1
-}
+sim_log() { sim_try "$2" log "$1"; }
 
 # One run: $1 run number, $2 the port, $3 the other port, $4 the attempt
 # (a run whose program Wine did not start at all is made again, at most
