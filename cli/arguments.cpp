@@ -106,29 +106,10 @@ std::vector<std::string> CommandNames(unsigned commands) {
     return names;
 }
 
-const CommandRule* FindCommand(const std::string& name) {
-    for (const CommandRule& rule : kCommandRules) {
-        if (name == rule.name) return &rule;
-    }
-    return nullptr;
-}
-
-const FlagSwitch* FindFlagSwitch(const std::string& name) {
-    for (const FlagSwitch& rule : kFlagSwitches) {
-        if (name == rule.name) return &rule;
-    }
-    return nullptr;
-}
-
-const NumberSwitch* FindNumberSwitch(const std::string& name) {
-    for (const NumberSwitch& rule : kNumberSwitches) {
-        if (name == rule.name) return &rule;
-    }
-    return nullptr;
-}
-
-const TextSwitch* FindTextSwitch(const std::string& name) {
-    for (const TextSwitch& rule : kTextSwitches) {
+// The rule of `rules` named `name`, or nullptr.
+template <typename Rule, std::size_t Count>
+const Rule* FindRule(const Rule (&rules)[Count], const std::string& name) {
+    for (const Rule& rule : rules) {
         if (name == rule.name) return &rule;
     }
     return nullptr;
@@ -166,7 +147,7 @@ ParsedArguments BadArguments(std::string error) {
 // The first command switch on the line, whatever else is wrong with it.
 const CommandRule* FirstNamedCommand(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
-        if (const CommandRule* rule = FindCommand(SwitchName(argument))) return rule;
+        if (const CommandRule* rule = FindRule(kCommandRules, SwitchName(argument))) return rule;
     }
     return nullptr;
 }
@@ -204,7 +185,7 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
         const std::string* value =
             i + 1 < arguments.size() && SwitchName(arguments[i + 1]).empty() ? &arguments[i + 1]
                                                                             : nullptr;
-        if (const CommandRule* rule = FindCommand(name)) {
+        if (const CommandRule* rule = FindRule(kCommandRules, name)) {
             if (command != nullptr)
                 return BadArguments("Give only one of " + JoinedList(CommandNames(~0u), "and") + ".");
             command = rule;
@@ -216,7 +197,7 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
                 request.portName = *value;
                 ++i;
             }
-        } else if (const NumberSwitch* number = FindNumberSwitch(name)) {
+        } else if (const NumberSwitch* number = FindRule(kNumberSwitches, name)) {
             std::optional<std::uint32_t>& field = request.*(number->field);
             const std::string range =
                 std::string(number->unit) + " from " + std::to_string(number->min) + " to " +
@@ -228,14 +209,14 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
                 return BadArguments("/" + name + " needs a whole number of " + range + ", not \"" +
                                     *value + "\".");
             ++i;
-        } else if (const TextSwitch* text = FindTextSwitch(name)) {
+        } else if (const TextSwitch* text = FindRule(kTextSwitches, name)) {
             std::optional<std::string>& field = request.*(text->field);
             if (field) return BadArguments("/" + name + " is given more than once.");
             if (value == nullptr || value->empty())
                 return BadArguments("/" + name + " needs " + text->what + ".");
             field = *value;
             ++i;
-        } else if (const FlagSwitch* flag = FindFlagSwitch(name)) {
+        } else if (const FlagSwitch* flag = FindRule(kFlagSwitches, name)) {
             if (request.*(flag->field)) return BadArguments("/" + name + " is given more than once.");
             request.*(flag->field) = true;
         } else if (!name.empty()) {
