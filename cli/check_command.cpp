@@ -7,7 +7,7 @@
 
 namespace kelvrane {
 
-int CheckModemCommand(const CommandRequest& request, const CommandLineOutput& output) {
+int CheckModemCommand(const CommandRequest& request, const LineOutput& output) {
     CheckReport report;
     try {
         report = CheckModemAt(request.portName,

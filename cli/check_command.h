@@ -9,6 +9,6 @@
 namespace kelvrane {
 
 // The plugin exit code: 0 OK, 2 CRITICAL, 3 UNKNOWN.
-int CheckModemCommand(const CommandRequest& request, const CommandLineOutput& output);
+int CheckModemCommand(const CommandRequest& request, const LineOutput& output);
 
 }  // namespace kelvrane

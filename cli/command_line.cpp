@@ -13,7 +13,7 @@ namespace kelvrane {
 
 namespace {
 
-int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
+int RunCommand(const std::vector<std::string>& arguments, const LineOutput& output) {
     const ParsedArguments parsed = ParseArguments(arguments);
     if (!parsed.request && parsed.namedCommand == Command::Check) {
         // A monitoring system reads one status line and the plugin's codes.
@@ -42,7 +42,7 @@ int RunCommand(const std::vector<std::string>& arguments, const CommandLineOutpu
     return kExitBadArguments;
 }
 
-int ReportInternalError(const CommandLineOutput& output, const char* what) noexcept {
+int ReportInternalError(const LineOutput& output, const char* what) noexcept {
     try {
         output.err(std::string("The command stopped on an unexpected internal error: ") + what);
     } catch (...) {
@@ -53,7 +53,7 @@ int ReportInternalError(const CommandLineOutput& output, const char* what) noexc
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output) {
+int RunCommandLine(const std::vector<std::string>& arguments, const LineOutput& output) {
     // Nothing escapes into the runtime's abort(), whose exit code 3 would
     // tell a script that the port cannot be opened.
     try {

@@ -6,10 +6,10 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "line_output.h"
 #include "start_arguments.h"
 
 namespace kelvrane {
@@ -29,20 +29,12 @@ enum CommandLineExitCode : int {
     kExitModemError = 11,       // /wait-ready: the modem answered only ERROR
 };
 
-// Receives one line of output, without its line end.
-using LineWriter = std::function<void(const std::string& line)>;
-
-struct CommandLineOutput {
-    LineWriter out;  // results and progress
-    LineWriter err;  // failures and usage after bad arguments
-};
-
 // Runs the command given by `arguments` (the program name left out) and
 // returns its exit code. Empty arguments are a usage error: which starts run
 // the command line at all is ChooseStart's business (start_arguments.h). An
 // exception that escapes the command is named on `output.err` and gives
 // kExitInternalError.
-int RunCommandLine(const std::vector<std::string>& arguments, const CommandLineOutput& output);
+int RunCommandLine(const std::vector<std::string>& arguments, const LineOutput& output);
 
 // Runs the command line for the whole process, writing to the standard
 // handles the process was given (a file, a pipe, a terminal) or, where one is

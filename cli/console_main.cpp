@@ -10,7 +10,7 @@
 int main() {
     const std::vector<std::string> arguments = kelvrane::ProcessArguments();
     kelvrane::ProcessOutput output;
-    const kelvrane::CommandLineOutput writers = output.Writers();
+    const kelvrane::LineOutput writers = output.Writers();
     // Double-clicked, it has a console of its own that would close at once.
     if (arguments.empty() && kelvrane::AloneOnItsConsole()) return kelvrane::StartTheDialogProgram(writers);
     if (arguments.empty()) {

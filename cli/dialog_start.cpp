@@ -62,7 +62,7 @@ bool AloneOnItsConsole() {
            (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-int StartTheDialogProgram(const CommandLineOutput& output) {
+int StartTheDialogProgram(const LineOutput& output) {
     const std::vector<wchar_t> path = DialogProgramPath();
     // The command line: the path quoted; CreateProcessW may write to it.
     std::vector<wchar_t> commandLine(1, L'"');

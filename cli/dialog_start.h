@@ -23,6 +23,6 @@ bool AloneOnItsConsole();
 // returns kExitOk; when it cannot, says why on `output.err`, waits for a key
 // (at most kKeyWaitMs) so that the message can be read, and returns
 // kExitBadArguments, as a start without a command does.
-int StartTheDialogProgram(const CommandLineOutput& output);
+int StartTheDialogProgram(const LineOutput& output);
 
 }  // namespace kelvrane

@@ -19,7 +19,7 @@ bool ListedBefore(const std::string& a, const std::string& b) {
 }
 
 // Prints the lines in the dialog's order, then the failure, if any.
-int PrintSorted(std::vector<std::string> lines, const std::string& error, const CommandLineOutput& output) {
+int PrintSorted(std::vector<std::string> lines, const std::string& error, const LineOutput& output) {
     std::stable_sort(lines.begin(), lines.end(), ListedBefore);
     for (const std::string& line : lines) output.out(line);
     if (!error.empty()) {
@@ -52,7 +52,7 @@ std::string IdsLine(const PortDevice& port) {
 
 }  // namespace
 
-int ListPorts(const CommandRequest& request, const CommandLineOutput& output) {
+int ListPorts(const CommandRequest& request, const LineOutput& output) {
     if (!request.listIds) {
         const PortDiscovery found = DiscoverSerialPorts();
         return PrintSorted(found.names, found.error, output);

@@ -8,6 +8,6 @@
 namespace kelvrane {
 
 // kExitOk, or kExitDiscoveryFailed after the ports found before the failure.
-int ListPorts(const CommandRequest& request, const CommandLineOutput& output);
+int ListPorts(const CommandRequest& request, const LineOutput& output);
 
 }  // namespace kelvrane

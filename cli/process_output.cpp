@@ -35,8 +35,8 @@ ProcessOutput::~ProcessOutput() {
     if (attached_) FreeConsole();
 }
 
-CommandLineOutput ProcessOutput::Writers() {
-    return CommandLineOutput{[this](const std::string& line) {
+LineOutput ProcessOutput::Writers() {
+    return LineOutput{[this](const std::string& line) {
                                  DWORD error = ERROR_SUCCESS;
                                  if (!WriteLine(out_, line, &error) && lostOutputError_ == ERROR_SUCCESS)
                                      lostOutputError_ = error;

@@ -22,7 +22,7 @@ public:
 
     // Writers whose output lines count as the command's result: one that
     // cannot be written (a full disk, a closed pipe) is remembered.
-    CommandLineOutput Writers();
+    LineOutput Writers();
 
     // The command's exit code, or kExitOutputLost, said on standard error,
     // when the command succeeded but a result line was lost. A failure's own

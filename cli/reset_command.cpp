@@ -1,6 +1,6 @@
 #include "reset_command.h"
 
-#include "end_request_watch.h"
+#include "end_request_guard.h"
 #include "port_argument.h"
 #include "wait_ready.h"
 
@@ -35,11 +35,19 @@ std::string LineSettingsText() {
            (dcb.StopBits == ONESTOPBIT ? "1 stop bit" : "2 stop bits");
 }
 
+int PortArgumentExitCode(PortArgumentFailure failure) {
+    switch (failure) {
+    case PortArgumentFailure::NotAPort: return kExitBadArguments;
+    case PortArgumentFailure::DiscoveryFailed: return kExitDiscoveryFailed;
+    default: return kExitPortFailed;
+    }
+}
+
 const std::string kPinName = "GPIO " + std::to_string(kModemResetPin);
 
 // The chip probe and its line; a failed probe leaves block writes off and the
 // reset goes on, as in the dialog. Sets *exitCode on a failure.
-bool ProbeAndReport(HANDLE port, const std::string& prefix, const CommandLineOutput& output,
+bool ProbeAndReport(HANDLE port, const std::string& prefix, const LineOutput& output,
                     int* exitCode) {
     RegResult probe;
     const bool blockWrites = ProbeBlockWrites(port, &probe);
@@ -58,8 +66,8 @@ bool ProbeAndReport(HANDLE port, const std::string& prefix, const CommandLineOut
 
 // One line per write as it is made, and the hold when it starts.
 ModemResetStepObserver StepLines(const std::string& prefix, std::uint32_t lowHoldMs,
-                                 const EndRequestWatch& endRequests,
-                                 const CommandLineOutput& output) {
+                                 const EndRequestGuard& endRequests,
+                                 const LineOutput& output) {
     return [&prefix, lowHoldMs, &endRequests, &output](std::size_t step, const RegWrite& write,
                                                         const ModemResetReport& report) {
         if (step == kModemResetReleaseStep && report.holdCutShort) {
@@ -86,7 +94,7 @@ ModemResetStepObserver StepLines(const std::string& prefix, std::uint32_t lowHol
 
 // Reads the pin back; the exit code it gives (kExitOk when it reads high).
 int ReadBackAndReport(HANDLE port, bool blockWrites, const std::string& prefix,
-                      const CommandLineOutput& output) {
+                      const LineOutput& output) {
     bool high = false;
     RegResult state;
     if (!ReadModemResetPin(port, blockWrites, &high, &state)) {
@@ -104,11 +112,11 @@ int ReadBackAndReport(HANDLE port, bool blockWrites, const std::string& prefix,
 
 }  // namespace
 
-int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
+int ResetModem(const CommandRequest& request, const LineOutput& output) {
     const ResolvedPort resolved = ResolvePortArgument(request.portName);
     if (!resolved.ok()) {
         output.err(resolved.line);
-        return resolved.exitCode;
+        return PortArgumentExitCode(resolved.failure);
     }
     if (!resolved.line.empty()) output.out(resolved.line);
     const std::string& portName = resolved.portName;
@@ -118,7 +126,7 @@ int ResetModem(const CommandRequest& request, const CommandLineOutput& output) {
     // Told to end, the reset does only what keeps the modem from being left
     // held (RunModemReset), then winds down, leaving out what can wait
     // (docs/scripted-use.md).
-    EndRequestWatch endRequests;
+    EndRequestGuard endRequests;
     const auto toldToEnd = [&endRequests] { return endRequests.Request() != EndRequest::None; };
 
     const PortOpenResult opened = OpenComPort(portName);

@@ -8,6 +8,6 @@
 namespace kelvrane {
 
 // The exit code of the reset (command_line.h).
-int ResetModem(const CommandRequest& request, const CommandLineOutput& output);
+int ResetModem(const CommandRequest& request, const LineOutput& output);
 
 }  // namespace kelvrane

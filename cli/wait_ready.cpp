@@ -51,7 +51,7 @@ std::string SeenText(const ModemLines& replies) {
 
 int WaitForModemAndReport(HANDLE port, const std::string& prefix, DWORD seconds,
                           unsigned long long releaseSentUs, HANDLE stop,
-                          const CommandLineOutput& output) {
+                          const LineOutput& output) {
     const std::string command = kModemReadyCommand;
     const std::string bound = std::to_string(seconds) + " s";
     output.out(prefix + "waiting up to " + bound + " for the modem to answer " + command + " with OK");

@@ -16,6 +16,6 @@ namespace kelvrane {
 // kExitModemError or, stopped, kExitInterrupted.
 int WaitForModemAndReport(HANDLE port, const std::string& prefix, DWORD seconds,
                           unsigned long long releaseSentUs, HANDLE stop,
-                          const CommandLineOutput& output);
+                          const LineOutput& output);
 
 }  // namespace kelvrane

@@ -2,7 +2,7 @@
 // prints the process's handle count and memory as it goes, so that growth
 // shows. Not a test: it asserts nothing and takes as long as it takes.
 //   watch_bench.exe [CHECKS]     (default 10000; WINEPREFIX with the simulated USB UART)
-#include "watch_command.h"
+#include "watch_loop.h"
 
 #include "process_handles.h"
 #include "sim_client.h"
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
         if (checks == 1 || checks == 10 || checks == 100 || checks % 1000 == 0) PrintFigures(checks, startMs);
         return checks < total;
     };
-    kelvrane::CommandLineOutput output;
+    kelvrane::LineOutput output;
     output.out = [&lines](const std::string&) { ++lines; };
     output.err = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    const int code = kelvrane::RunWatch(run, output);
+    const int code = kelvrane::RunWatch(run, output) == kelvrane::WatchEnd::Ended ? 0 : 1;
     std::printf("watch ended with %d after %llu log lines (all well: the start and the end only)\n", code,
                 static_cast<unsigned long long>(lines));
     return code;

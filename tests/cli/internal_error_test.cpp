@@ -28,7 +28,7 @@ TEST(RunCommandLine, AnEscapingExceptionGivesExitCode9AndALine) {
     for (const ThrowCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> errors;
-        const kelvrane::CommandLineOutput output{
+        const kelvrane::LineOutput output{
             [&](const std::string&) { c.raise(); },
             [&](const std::string& line) { errors.push_back(line); }};
         int exitCode = -1;
@@ -39,7 +39,7 @@ TEST(RunCommandLine, AnEscapingExceptionGivesExitCode9AndALine) {
 }
 
 TEST(RunCommandLine, AFailingErrorStreamStillGivesExitCode9) {
-    const kelvrane::CommandLineOutput output{[](const std::string&) { throw std::bad_alloc(); },
+    const kelvrane::LineOutput output{[](const std::string&) { throw std::bad_alloc(); },
                                              [](const std::string&) { throw std::bad_alloc(); }};
     int exitCode = -1;
     EXPECT_NO_THROW(exitCode = kelvrane::RunCommandLine({"/?"}, output));

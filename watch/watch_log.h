@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "command_line.h"
+#include "line_output.h"
 #include "watch_policy.h"
 
 namespace kelvrane {
@@ -28,7 +28,7 @@ bool MakeFolders(const std::string& folder, DWORD* error);
 class WatchLog {
 public:
     // `file` empty: the command's output only.
-    WatchLog(const CommandLineOutput& output, std::string file);
+    WatchLog(const LineOutput& output, std::string file);
 
     // Makes the file's folder and appends nothing yet; false, with a sentence
     // in *error, when the file cannot be written.
@@ -42,7 +42,7 @@ public:
 private:
     bool AppendToFile(const std::string& line, DWORD* error);
 
-    const CommandLineOutput& output_;
+    const LineOutput& output_;
     std::string file_;
     bool fileFailing_ = false;
 };

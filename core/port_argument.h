@@ -8,22 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "port_discovery.h"
 #include "port_selector.h"
 
 namespace kelvrane {
+
+// Why a port argument named no port to use.
+enum class PortArgumentFailure {
+    None,
+    NotAPort,         // the text names no port (an empty or malformed serial:TEXT)
+    NoSuchBridge,     // no present bridge has the serial number
+    SeveralBridges,   // more than one has it
+    DiscoveryFailed,  // listing the ports failed part way
+};
 
 struct ResolvedPort {
     std::string portName;  // the port to use; empty on a failure
     // serial:TEXT: "serial:ABC123 is COM7" (print it on standard output), or
     // on a failure why, one line (standard error). Empty for a port name.
     std::string line;
-    // On a failure: kExitPortFailed (no bridge, or more than one, has the
-    // serial number), kExitDiscoveryFailed (listing the ports failed) or
-    // kExitBadArguments (the text names no port).
-    int exitCode = kExitOk;
-    bool noSuchBridge = false;  // serial:TEXT: no present bridge has the serial number
+    PortArgumentFailure failure = PortArgumentFailure::None;
     bool ok() const { return !portName.empty(); }
 };
 

@@ -24,13 +24,13 @@ constexpr DWORD kEndRequestHoldMs = 15000;
 // StopEvent() and, where answering it would end the process, is held until
 // Finish() or kEndRequestHoldMs. Ctrl+C and Ctrl+Break are answered at once:
 // the process goes on and ends by itself.
-class EndRequestWatch {
+class EndRequestGuard {
 public:
-    EndRequestWatch();
+    EndRequestGuard();
     // Finish()es and closes the hidden window.
-    ~EndRequestWatch();
-    EndRequestWatch(const EndRequestWatch&) = delete;
-    EndRequestWatch& operator=(const EndRequestWatch&) = delete;
+    ~EndRequestGuard();
+    EndRequestGuard(const EndRequestGuard&) = delete;
+    EndRequestGuard& operator=(const EndRequestGuard&) = delete;
 
     // Set once the process was told to end; stays set.
     HANDLE StopEvent() const;

@@ -92,8 +92,9 @@ CheckReport CheckModem(const std::string& portName, std::uint32_t timeoutSeconds
 CheckReport CheckModemAt(const std::string& portArgument, std::uint32_t timeoutSeconds, HANDLE stop) {
     const ResolvedPort resolved = ResolvePortArgument(portArgument);
     if (!resolved.ok()) {
-        return Report(resolved.noSuchBridge ? CheckOutcome::Absent : CheckOutcome::Undecided,
-                      "is not " + std::string(resolved.noSuchBridge ? "there" : "known") + ": " +
+        const bool noSuchBridge = resolved.failure == PortArgumentFailure::NoSuchBridge;
+        return Report(noSuchBridge ? CheckOutcome::Absent : CheckOutcome::Undecided,
+                      "is not " + std::string(noSuchBridge ? "there" : "known") + ": " +
                           resolved.line);
     }
     CheckReport report = CheckModem(resolved.portName, timeoutSeconds, stop);

@@ -1,4 +1,4 @@
-#include "end_request_watch.h"
+#include "end_request_guard.h"
 
 #include <atomic>
 
@@ -9,33 +9,33 @@ namespace {
 // Process-wide, as the console's handler list and the session are. The events
 // live as long as the process: a handler may run at any moment, also after a
 // watch has ended.
-struct WatchState {
+struct GuardState {
     HANDLE stop = nullptr;      // manual reset: the process was told to end
     HANDLE finished = nullptr;  // manual reset: the work is done
     std::atomic<int> request{static_cast<int>(EndRequest::None)};
     std::atomic<bool> armed{false};
 };
 
-WatchState g_watch;
+GuardState g_guard;
 
-constexpr char kWindowClass[] = "KelvraneEndRequestWatch";
+constexpr char kWindowClass[] = "KelvraneEndRequestGuard";
 constexpr DWORD kWindowThreadWaitMs = 5000;
 
 void Record(EndRequest request) {
     int none = static_cast<int>(EndRequest::None);
-    g_watch.request.compare_exchange_strong(none, static_cast<int>(request));
-    SetEvent(g_watch.stop);
+    g_guard.request.compare_exchange_strong(none, static_cast<int>(request));
+    SetEvent(g_guard.stop);
 }
 
 void HoldUntilFinished() {
-    WaitForSingleObject(g_watch.finished, kEndRequestHoldMs);
+    WaitForSingleObject(g_guard.finished, kEndRequestHoldMs);
 }
 
 // Wine calls this while holding the lock that SetConsoleCtrlHandler takes, so
 // it is installed once and never removed: a handler holding for the work must
 // not wait on a thread that is itself waiting for that lock.
 BOOL WINAPI OnConsoleControl(DWORD type) {
-    if (!g_watch.armed) return FALSE;  // Windows' default: the process ends
+    if (!g_guard.armed) return FALSE;  // Windows' default: the process ends
     switch (type) {
     case CTRL_C_EVENT: Record(EndRequest::CtrlC); return TRUE;
     case CTRL_BREAK_EVENT: Record(EndRequest::CtrlBreak); return TRUE;
@@ -60,11 +60,11 @@ LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_QUERYENDSESSION:
         // The session may end: the reset starts finishing now, so that it is
         // done by the time the process is ended.
-        if (g_watch.armed) Record(SessionEndRequest(lParam));
+        if (g_guard.armed) Record(SessionEndRequest(lParam));
         return TRUE;
     case WM_ENDSESSION:
         // The process is ended once this returns.
-        if (wParam && g_watch.armed) {
+        if (wParam && g_guard.armed) {
             Record(SessionEndRequest(lParam));
             HoldUntilFinished();
         }
@@ -111,23 +111,23 @@ const char* EndRequestText(EndRequest request) {
     return "an unknown request";
 }
 
-EndRequestWatch::EndRequestWatch() {
-    if (g_watch.stop == nullptr) {
-        g_watch.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        g_watch.finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+EndRequestGuard::EndRequestGuard() {
+    if (g_guard.stop == nullptr) {
+        g_guard.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        g_guard.finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     }
-    ResetEvent(g_watch.stop);
-    ResetEvent(g_watch.finished);
-    g_watch.request = static_cast<int>(EndRequest::None);
-    g_watch.armed = true;
+    ResetEvent(g_guard.stop);
+    ResetEvent(g_guard.finished);
+    g_guard.request = static_cast<int>(EndRequest::None);
+    g_guard.armed = true;
 
     windowReady_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (windowReady_ == nullptr) return;
     windowThread_ = CreateThread(nullptr, 0, RunSessionWindow, windowReady_, 0, &windowThreadId_);
 }
 
-EndRequestWatch::~EndRequestWatch() {
+EndRequestGuard::~EndRequestGuard() {
     Finish();
     if (windowThread_ != nullptr) {
         // WM_QUIT reaches the thread only once its queue exists. A thread that
@@ -143,15 +143,15 @@ EndRequestWatch::~EndRequestWatch() {
     if (windowReady_ != nullptr) CloseHandle(windowReady_);
 }
 
-HANDLE EndRequestWatch::StopEvent() const { return g_watch.stop; }
+HANDLE EndRequestGuard::StopEvent() const { return g_guard.stop; }
 
-EndRequest EndRequestWatch::Request() const {
-    return static_cast<EndRequest>(g_watch.request.load());
+EndRequest EndRequestGuard::Request() const {
+    return static_cast<EndRequest>(g_guard.request.load());
 }
 
-void EndRequestWatch::Finish() {
-    g_watch.armed = false;
-    SetEvent(g_watch.finished);
+void EndRequestGuard::Finish() {
+    g_guard.armed = false;
+    SetEvent(g_guard.finished);
 }
 
 }  // namespace kelvrane

@@ -61,7 +61,7 @@ bool MakeFolders(const std::string& folder, DWORD* error) {
     return false;
 }
 
-WatchLog::WatchLog(const CommandLineOutput& output, std::string file)
+WatchLog::WatchLog(const LineOutput& output, std::string file)
     : output_(output), file_(file.empty() ? std::string() : FullPath(file)) {}
 
 bool WatchLog::Prepare(std::string* error) {

@@ -15,7 +15,7 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
     const ParsedPortSelector parsed = ParsePortSelector(argument);
     if (!parsed.selector) {
         resolved.line = parsed.error;
-        resolved.exitCode = kExitBadArguments;
+        resolved.failure = PortArgumentFailure::NotAPort;
         return resolved;
     }
     if (parsed.selector->kind == PortSelector::Kind::PortName) {
@@ -26,7 +26,7 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
     if (!found.error.empty()) {
         // A port not looked at could have the same serial number.
         resolved.line = argument + ": listing the serial ports stopped early: " + found.error;
-        resolved.exitCode = kExitDiscoveryFailed;
+        resolved.failure = PortArgumentFailure::DiscoveryFailed;
         return resolved;
     }
     const PortChoice choice = ChoosePortBySerial(parsed.selector->text, IdentifyPorts(found.ports));
@@ -34,8 +34,9 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
     if (choice.outcome == PortChoice::Outcome::Found) {
         resolved.portName = choice.portName;
     } else {
-        resolved.exitCode = kExitPortFailed;
-        resolved.noSuchBridge = choice.outcome == PortChoice::Outcome::NoSuchBridge;
+        resolved.failure = choice.outcome == PortChoice::Outcome::NoSuchBridge
+                               ? PortArgumentFailure::NoSuchBridge
+                               : PortArgumentFailure::SeveralBridges;
     }
     return resolved;
 }
