@@ -7,6 +7,7 @@
 #include "com_port.h"
 #include "hex_text.h"
 #include "modem_reset.h"
+#include "pin_release.h"
 #include "uart_registers.h"
 
 namespace kelvrane {
@@ -72,7 +73,7 @@ ModemResetStepObserver StepLines(const std::string& prefix, std::uint32_t lowHol
                                                         const ModemResetReport& report) {
         if (step == kModemResetReleaseStep && report.holdCutShort) {
             output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
-                       "): the hold was cut short and " + kPinName + " released");
+                       "): the hold was cut short and the release written");
         }
         const RegResult& result = report.steps[step];
         const std::string stepText = "step " + std::to_string(step + 1) + " of " +
@@ -135,6 +136,8 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
         return kExitPortFailed;
     }
     int exitCode = kExitOk;
+    PinReleaseReport pinRelease;
+    pinRelease.known = pinRelease.high = true;  // until a release is in doubt
     {
         const ComPortHandle port(opened.handle);
         output.out(prefix + "opened " + ComDevicePath(portName) + " (" + LineSettingsText() + ")");
@@ -150,8 +153,8 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
                        ") before the reset began: nothing was written");
         } else if (report.stepsMade() < kModemResetSequence.size()) {
             output.out(prefix + "told to end (" + EndRequestText(endRequests.Request()) +
-                       ") part way: " + kPinName +
-                       " released at once, the modem may not have been reset");
+                       ") part way: the release was written at once, the modem may not have "
+                       "been reset");
         }
         if (report.failures() > 0) {
             output.err(prefix + "the modem reset did not complete: " +
@@ -160,8 +163,21 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
             exitCode = kExitRegisterFailed;
         }
 
-        // Told to end, the read-back and the wait are left out: they can wait.
-        if (!toldToEnd()) {
+        if (report.stepsMade() > 0 && (toldToEnd() || report.failures() > 0)) {
+            // The release may be among what failed: the pin's level is read
+            // back and the release written again while it reads low. Told to
+            // end, within a short budget.
+            pinRelease = ReleaseModemResetPin(port.get(), blockWrites, kPinReleaseRetries,
+                                              toldToEnd() ? kPinReleaseBudgetWhenEndingMs : INFINITE);
+            if (pinRelease.released()) {
+                output.out(prefix + PinLevelText(pinRelease) +
+                           (pinRelease.releaseWrites > 0
+                                ? " after " + std::to_string(pinRelease.releaseWrites) + " more release writes"
+                                : std::string()));
+            } else {
+                exitCode = kExitPinLeftLow;
+            }
+        } else if (!toldToEnd()) {
             const int readBack = ReadBackAndReport(port.get(), blockWrites, prefix, output);
             if (exitCode == kExitOk || readBack == kExitRegisterFailed) exitCode = readBack;
         }
@@ -179,6 +195,13 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
                    ") and finished early");
         // A failure says more about the modem than the interruption does.
         if (exitCode == kExitOk) exitCode = kExitInterrupted;
+    }
+    // The last word, so that nobody reads past it: the modem is held.
+    if (!pinRelease.released()) {
+        output.err(prefix + kPinName + " is left low: " + PinLevelText(pinRelease) + " after " +
+                   std::to_string(pinRelease.releaseWrites) + " more release writes" +
+                   (pinRelease.failure.empty() ? "" : " (" + pinRelease.failure + ")") +
+                   "; the modem is held in reset until the release is written");
     }
     endRequests.Finish();
     return exitCode;

@@ -15,7 +15,12 @@ WatchRun WatchRunFor(const CommandRequest& request) {
 }
 
 int WatchModem(const CommandRequest& request, const LineOutput& output) {
-    return RunWatch(WatchRunFor(request), output) == WatchEnd::Ended ? kExitOk : kExitOutputLost;
+    switch (RunWatch(WatchRunFor(request), output)) {
+    case WatchEnd::Ended: return kExitOk;
+    case WatchEnd::PinLeftLow: return kExitPinLeftLow;
+    case WatchEnd::LogNotWritable: break;
+    }
+    return kExitOutputLost;
 }
 
 }  // namespace kelvrane

@@ -11,7 +11,8 @@ namespace kelvrane {
 // The settings /watch's arguments give, with the defaults filled in.
 WatchRun WatchRunFor(const CommandRequest& request);
 
-// kExitOk once told to end; kExitOutputLost when the log cannot be written at start.
+// kExitOk once told to end; kExitPinLeftLow when it ended with GPIO 2 held low;
+// kExitOutputLost when the log cannot be written at start.
 int WatchModem(const CommandRequest& request, const LineOutput& output);
 
 }  // namespace kelvrane

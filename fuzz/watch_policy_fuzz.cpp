@@ -39,9 +39,9 @@ private:
     std::size_t at_ = 0;
 };
 
-bool LoggedReset(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        if (line.find("resetting the modem") != std::string::npos) return true;
+bool LoggedReset(const std::vector<kelvrane::WatchEvent>& events) {
+    for (const kelvrane::WatchEvent& event : events) {
+        if (event.kind == kelvrane::WatchEventKind::ResetDue) return true;
     }
     return false;
 }
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.timeoutSeconds = 1 + input.Byte() % 60;
     std::uint64_t now = static_cast<std::uint64_t>(input.Word()) * 1000;
     WatchPolicy policy(settings, now);
-    policy.TakeLines();
+    policy.TakeEvents();
 
     bool anyReset = false;
     std::uint64_t lastResetEndMs = 0;    // when the last reset's AfterReset came
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             now = started;
             const std::uint64_t due = policy.NextSummaryMs();
             policy.Summarise(now);
-            const std::size_t lines = policy.TakeLines().size();
+            const std::size_t lines = policy.TakeEvents().size();
             FUZZ_CHECK(lines == (now >= due ? 1u : 0u), "a summary before its hour, or none when due");
             FUZZ_CHECK(policy.NextSummaryMs() > now, "the next summary is not in the future");
             continue;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         now = started + took;
         const unsigned missesBefore = policy.missesInARow();
         const WatchAction action = policy.AfterCheck(report, started, now);
-        const std::vector<std::string> lines = policy.TakeLines();
+        const std::vector<kelvrane::WatchEvent> lines = policy.TakeEvents();
         FUZZ_CHECK(policy.NextCheckMs() >= started + settings.everyMs && policy.NextCheckMs() >= now,
                    "the next check comes before a period has passed");
         if (report.outcome == CheckOutcome::Ok) {
@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (report.outcome == CheckOutcome::InUse || report.outcome == CheckOutcome::Absent ||
             report.outcome == CheckOutcome::Undecided) {
             FUZZ_CHECK(action == WatchAction::None, "a port in use, absent or an undecided check asked for a reset");
-            FUZZ_CHECK(policy.missesInARow() == missesBefore, "a port in use, absent or undecided counted as a miss");
+            // Leaving "in use" or "absent" starts the count again; nothing here adds to it.
+            FUZZ_CHECK(policy.missesInARow() <= missesBefore, "a port in use, absent or undecided counted as a miss");
         }
         FUZZ_CHECK(policy.ResetWaitSeconds() <= std::max<std::uint32_t>(kelvrane::kWatchMaxBackOffSeconds,
                                                                         settings.waitReadySeconds),
@@ -113,12 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t wait = policy.ResetWaitSeconds();
         const std::uint32_t portWait = policy.PortWaitSeconds();
         now += 1 + input.Byte() % 2 * std::uint64_t{portWait} * 1000;
-        const ResetOutcome outcome = static_cast<ResetOutcome>(input.Byte() % 3);
+        const ResetOutcome outcome = static_cast<ResetOutcome>(input.Byte() % 4);
         policy.AfterReset(outcome, now);
-        policy.TakeLines();
+        policy.TakeEvents();
         anyReset = true;
         lastResetEndMs = now;
-        earliestNextResetMs = now + (outcome == ResetOutcome::Back ? 0 : std::uint64_t{wait - portWait} * 1000);
+        // A pin held low is never backed off from; any other outcome waits out the whole wait.
+        earliestNextResetMs = now + (outcome == ResetOutcome::PinHeldLow ? 0 : std::uint64_t{wait - portWait} * 1000);
         FUZZ_CHECK(policy.missesInARow() == 0, "misses left after a reset");
         FUZZ_CHECK(policy.NextCheckMs() >= now + settings.everyMs, "a check sooner than a period after a reset");
     }

@@ -104,8 +104,8 @@ bool WatchLog::AppendToFile(const std::string& line, DWORD* error) {
     return ok && written == line.size();
 }
 
-void WatchLog::Write(const std::string& text) {
-    const std::string line = Iso8601Text(LocalTimeNow()) + " " + text;
+void WatchLog::Write(const WatchEvent& event) {
+    const std::string line = Iso8601Text(LocalTimeNow()) + " " + WatchEventLine(event);
     output_.out(line);
     if (file_.empty()) return;
     DWORD error = ERROR_SUCCESS;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "line_output.h"
+#include "watch_event.h"
 #include "watch_policy.h"
 
 namespace kelvrane {
@@ -35,7 +36,7 @@ public:
     bool Prepare(std::string* error);
     // One line, stamped with the time now. A file that cannot be written is
     // said once on the error output, and again once it could be written again.
-    void Write(const std::string& text);
+    void Write(const WatchEvent& event);
 
     const std::string& file() const { return file_; }
 

@@ -10,6 +10,7 @@
 #include "modem_ready.h"
 #include "modem_reset.h"
 #include "overlapped_wait.h"
+#include "pin_release.h"
 #include "uart_registers.h"
 
 #include <algorithm>
@@ -26,43 +27,105 @@ bool IsSet(HANDLE event) {
     return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-void WriteLines(WatchLog& log, WatchPolicy& policy) {
-    for (const std::string& line : policy.TakeLines()) log.Write(line);
+void WriteEvents(WatchLog& log, WatchPolicy& policy) {
+    for (const WatchEvent& event : policy.TakeEvents()) log.Write(event);
 }
 
-// A run ended outright in the middle of a reset (say by Task Scheduler's
-// "End") leaves GPIO 2 an output driven low: the modem stays held until
-// someone writes the release, so the watch writes it first.
-void ReleaseHeldPin(const std::string& portArgument, WatchLog& log) {
+// Waits on the open port for the modem's OK after GPIO 2 went high at
+// `releasedUs`; Back when it answered.
+ResetOutcome WaitForModem(HANDLE port, const std::string& portName, std::uint32_t waitSeconds,
+                          unsigned long long releasedUs, HANDLE stop, WatchLog& log) {
+    const ModemReadyResult ready = WaitForModemReady(port, waitSeconds * 1000u, releasedUs, stop);
+    if (ready.outcome == ModemReadyOutcome::Ready) {
+        log.Write({WatchEventKind::Answered, portName + ": the modem answered OK " +
+                                                 SecondsWithMillis(ready.readyAfterUs) +
+                                                 " s after GPIO 2 was released"});
+        return ResetOutcome::Back;
+    }
+    if (ready.outcome == ModemReadyOutcome::Stopped) {
+        log.Write({WatchEventKind::ResetFailed, portName + ": told to end while waiting for the modem"});
+    } else if (ready.outcome == ModemReadyOutcome::LineFailed) {
+        log.Write({WatchEventKind::ResetFailed, portName + ": waiting for the modem stopped: " +
+                                                    ready.failedStep + " the line failed: " +
+                                                    WindowsErrorText(ready.error)});
+    }
+    return ResetOutcome::NotBack;
+}
+
+// A GPIO 2 that is an output reading low while the port is free was left held
+// by a reset ended outright (say by Task Scheduler's "End"): the modem stays
+// held until someone writes the release. Released, the modem boots as after a
+// reset, so the watch waits for it. None when the pin was not held.
+enum class HeldPin { NotHeld, Released, StillLow };
+
+HeldPin ReleaseHeldPin(const std::string& portArgument, std::uint32_t waitSeconds, HANDLE stop, WatchLog& log, ResetOutcome* outcome) {
     const ResolvedPort resolved = ResolvePortArgument(portArgument);
-    if (!resolved.ok()) return;
+    if (!resolved.ok()) return HeldPin::NotHeld;
     const std::string& portName = resolved.portName;
     const PortOpenResult opened = OpenComPort(portName);
-    if (!opened.ok()) return;  // the first check says what is wrong with the port
+    if (!opened.ok()) return HeldPin::NotHeld;  // the check says what is wrong with the port
     const ComPortHandle port(opened.handle);
     const RegResult direction = ReadUartRegister(port.get(), kGpioDirectionRegister, kGpioBlock, false);
     bool high = true;
     if (!direction.ok() || (direction.value & kModemResetPinMask) == 0 ||
         !ReadModemResetPin(port.get(), false, &high) || high)
-        return;
-    const RegWrite& release = kModemResetSequence[kModemResetReleaseStep];
-    const RegResult written =
-        WriteUartRegister(port.get(), release.reg, release.value, release.block, false);
-    log.Write(written.ok() ? portName + ": GPIO 2 was left held low (an output reading low, as a reset "
-                                        "ended outright leaves it): released it"
-                           : portName + ": GPIO 2 was left held low, and releasing it failed: " +
-                                 DescribeRegFailure(true, release.reg, release.block, written));
+        return HeldPin::NotHeld;
+    const PinReleaseReport release = ReleaseModemResetPin(port.get(), false);
+    if (!release.released()) {
+        log.Write({WatchEventKind::PinHeldLow,
+                   portName + ": GPIO 2 is an output held low and could not be released (" +
+                       std::to_string(release.releaseWrites) + " release writes; " +
+                       PinLevelText(release) + (release.failure.empty() ? "" : ": " + release.failure) +
+                       "): the modem is held in reset; trying again at the next check"});
+        return HeldPin::StillLow;
+    }
+    log.Write({WatchEventKind::PinReleased,
+               portName + ": GPIO 2 was found held low (an output reading low, as a reset ended "
+                          "outright leaves it): released it, GPIO 2 reads high; waiting up to " +
+                   WatchSecondsText(waitSeconds) + " for the modem as after a reset"});
+    *outcome = WaitForModem(port.get(), portName, waitSeconds, MonotonicMicroseconds(), stop, log);
+    return HeldPin::Released;
+}
+
+struct ResetResult {
+    ResetOutcome outcome = ResetOutcome::ResetFailed;
+    bool pinLeftLow = false;  // GPIO 2 did not read high when the reset was over
+};
+
+// After a reset that failed or was told to end: GPIO 2 read back, the release
+// written again while it reads low. Says the pin's real level.
+bool MakeSureReleased(HANDLE port, bool blockWrites, const std::string& portName, const std::string& what,
+                      bool ending, WatchLog& log) {
+    const PinReleaseReport release =
+        ReleaseModemResetPin(port, blockWrites, kPinReleaseRetries,
+                             ending ? kPinReleaseBudgetWhenEndingMs : INFINITE);
+    if (release.released()) {
+        log.Write({WatchEventKind::ResetFailed,
+                   portName + ": " + what + ": GPIO 2 released (it reads high" +
+                       (release.releaseWrites > 0
+                            ? " after " + std::to_string(release.releaseWrites) + " more release writes"
+                            : std::string()) +
+                       ")"});
+        return true;
+    }
+    log.Write({WatchEventKind::PinHeldLow,
+               portName + ": " + what + ": " + PinLevelText(release) + " after " +
+                   std::to_string(release.releaseWrites) + " more release writes" +
+                   (release.failure.empty() ? "" : " (" + release.failure + ")") +
+                   ": the modem is held in reset"});
+    return false;
 }
 
 // The reset as /reset makes it (RunModemReset, which releases the pin on
 // every way out), then the wait on the port for the modem's OK.
-ResetOutcome ResetAndWait(const WatchSettings& settings, const std::string& portName,
-                          std::uint32_t waitSeconds, HANDLE stop, WatchLog& log) {
+ResetResult ResetAndWait(const WatchSettings& settings, const std::string& portName,
+                         std::uint32_t waitSeconds, HANDLE stop, WatchLog& log) {
+    ResetResult result;
     const PortOpenResult opened = OpenComPort(portName);
     if (!opened.ok()) {
-        log.Write(portName + ": the reset could not be made: " +
-                  DescribePortOpenFailure(portName, opened));
-        return ResetOutcome::ResetFailed;
+        log.Write({WatchEventKind::ResetFailed,
+                   portName + ": the reset could not be made: " + DescribePortOpenFailure(portName, opened)});
+        return result;
     }
     const ComPortHandle port(opened.handle);
     const bool blockWrites = ProbeBlockWrites(port.get());
@@ -70,32 +133,22 @@ ResetOutcome ResetAndWait(const WatchSettings& settings, const std::string& port
     options.lowHoldMs = settings.lowHoldMs;
     options.stop = stop;
     const ModemResetReport report = RunModemReset(port.get(), blockWrites, options);
-    if (IsSet(stop)) {
-        log.Write(portName + (report.stepsMade() == 0
-                                  ? ": told to end before the reset began: nothing was written"
-                                  : ": told to end during the reset: GPIO 2 released"));
-        return ResetOutcome::ResetFailed;
+    if (report.stepsMade() == 0) {
+        log.Write({WatchEventKind::ResetFailed, portName + ": told to end before the reset began: nothing was written"});
+        return result;
     }
-    if (!report.ok()) {
-        log.Write(portName + ": the reset failed: " + std::to_string(report.failures()) + " of " +
-                  std::to_string(report.stepsMade()) + " writes failed");
-        return ResetOutcome::ResetFailed;
+    const bool ending = IsSet(stop);
+    if (ending || !report.ok()) {
+        const std::string what = ending ? "told to end during the reset"
+                                        : "the reset failed (" + std::to_string(report.failures()) + " of " +
+                                              std::to_string(report.stepsMade()) + " writes failed)";
+        result.pinLeftLow = !MakeSureReleased(port.get(), blockWrites, portName, what, ending, log);
+        result.outcome = result.pinLeftLow ? ResetOutcome::PinHeldLow : ResetOutcome::ResetFailed;
+        return result;
     }
-    log.Write(portName + ": reset made (4 writes accepted, GPIO 2 released)");
-    const ModemReadyResult ready =
-        WaitForModemReady(port.get(), waitSeconds * 1000u, report.releaseSentUs, stop);
-    if (ready.outcome == ModemReadyOutcome::Ready) {
-        log.Write(portName + ": the modem answered OK " + SecondsWithMillis(ready.readyAfterUs) +
-                  " s after GPIO 2 was released");
-        return ResetOutcome::Back;
-    }
-    if (ready.outcome == ModemReadyOutcome::Stopped) {
-        log.Write(portName + ": told to end while waiting for the modem after the reset");
-    } else if (ready.outcome == ModemReadyOutcome::LineFailed) {
-        log.Write(portName + ": waiting for the modem stopped: " + ready.failedStep +
-                  " the line failed: " + WindowsErrorText(ready.error));
-    }
-    return ResetOutcome::NotBack;
+    log.Write({WatchEventKind::ResetMade, portName + ": reset made (4 writes accepted, GPIO 2 released)"});
+    result.outcome = WaitForModem(port.get(), portName, waitSeconds, report.releaseSentUs, stop, log);
+    return result;
 }
 
 }  // namespace
@@ -113,9 +166,23 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
     EndRequestGuard endRequests;
     const HANDLE stop = endRequests.StopEvent();
     WatchPolicy policy(settings, NowMs());
-    WriteLines(log, policy);
-    if (!log.file().empty()) log.Write("the log goes to " + log.file());
-    ReleaseHeldPin(settings.port, log);
+    WriteEvents(log, policy);
+    if (!log.file().empty()) log.Write({WatchEventKind::Started, "the log goes to " + log.file()});
+
+    bool pinLeftLow = false;
+    // A pin found held low is released and waited for as after a reset.
+    const auto releaseIfHeld = [&](const std::string& portArgument) {
+        ResetOutcome outcome = ResetOutcome::NotBack;
+        const HeldPin held =
+            ReleaseHeldPin(portArgument, policy.PortWaitSeconds(), stop, log, &outcome);
+        pinLeftLow = held == HeldPin::StillLow;
+        if (held != HeldPin::Released) return false;
+        policy.PinReleased();
+        policy.AfterReset(outcome, NowMs());
+        WriteEvents(log, policy);
+        return true;
+    };
+    releaseIfHeld(settings.port);
 
     std::uint64_t checks = 0;
     bool boundReached = false;
@@ -129,35 +196,44 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
             continue;
         }
         policy.Summarise(now);
-        WriteLines(log, policy);
+        WriteEvents(log, policy);
         if (policy.NextCheckMs() > now) continue;
         const std::uint64_t startedMs = NowMs();
         // A serial:TEXT argument is resolved at every look: it follows the
         // bridge to another COM number.
         const CheckReport report = CheckModemAt(settings.port, settings.timeoutSeconds, stop);
         if (IsSet(stop)) break;
-        const WatchAction action = policy.AfterCheck(report, startedMs, NowMs());
-        WriteLines(log, policy);
-        if (action == WatchAction::Reset) {
-            const std::string port = report.where.empty() ? settings.port : report.where;
-            const ResetOutcome outcome = ResetAndWait(settings, port, policy.PortWaitSeconds(), stop, log);
-            if (IsSet(stop)) break;
-            policy.AfterReset(outcome, NowMs());
-            WriteLines(log, policy);
-        }
         ++checks;
+        const std::string port = report.where.empty() ? settings.port : report.where;
+        // A check that got as far as AT read GPIO 2 high.
+        if (report.timed) pinLeftLow = false;
+        if (report.outcome == CheckOutcome::HeldInReset && releaseIfHeld(port)) {
+            if (IsSet(stop)) break;
+        } else {
+            const WatchAction action = policy.AfterCheck(report, startedMs, NowMs());
+            WriteEvents(log, policy);
+            if (action == WatchAction::Reset) {
+                const ResetResult reset = ResetAndWait(settings, port, policy.PortWaitSeconds(), stop, log);
+                pinLeftLow = reset.pinLeftLow;
+                if (IsSet(stop)) break;
+                policy.AfterReset(reset.outcome, NowMs());
+                WriteEvents(log, policy);
+            }
+        }
         if (run.afterCheck && !run.afterCheck(checks)) {
             boundReached = true;
             break;
         }
     }
     const EndRequest request = endRequests.Request();
-    log.Write("stopped watching " + settings.port + ": " +
-              (boundReached ? std::string("the run's bound of checks was reached")
-                            : std::string("told to end (") + EndRequestText(request) + ")") +
-              " after " + std::to_string(checks) + " checks");
+    log.Write({WatchEventKind::Stopped,
+               "watching " + settings.port + " ended: " +
+                   (boundReached ? std::string("the run's bound of checks was reached")
+                                 : std::string("told to end (") + EndRequestText(request) + ")") +
+                   " after " + std::to_string(checks) + (checks == 1 ? " check" : " checks") +
+                   (pinLeftLow ? "; GPIO 2 is left low: the modem is held in reset" : "")});
     endRequests.Finish();
-    return WatchEnd::Ended;
+    return pinLeftLow ? WatchEnd::PinLeftLow : WatchEnd::Ended;
 }
 
 }  // namespace kelvrane

@@ -24,6 +24,7 @@ struct WatchRun {
 enum class WatchEnd {
     Ended,            // told to end, or afterCheck said so
     LogNotWritable,   // the log file could not be written at start (said on output.err)
+    PinLeftLow,       // ended with GPIO 2 low after a release that failed (the log says so)
 };
 
 // Runs the watch until the process is told to end (or afterCheck says so).

@@ -1,18 +1,21 @@
 // The watch's decisions, apart from the port: what a check's outcome means,
-// when misses call for a reset, how long the wait after a reset lasts (the
-// back-off), which states begin and end, and the hourly summary. Each
-// decision comes with the log lines that say why. Free of windows.h and of
-// any clock: the caller passes the time (milliseconds of a monotonic clock).
+// when misses call for a reset, when a reset counts as having helped, how
+// long the wait after a reset lasts (the back-off), which states begin and
+// end, and the hourly summary. Each decision comes with the events that say
+// why. Free of windows.h and of any clock: the caller passes the time
+// (milliseconds of a monotonic clock).
 //
-//   WatchPolicy policy(settings, nowMs);   // policy.TakeLines(): "watching ..."
+//   WatchPolicy policy(settings, nowMs);   // policy.TakeEvents(): "watching: ..."
 //   at policy.NextCheckMs():  if (policy.AfterCheck(report, nowMs) == WatchAction::Reset)
 //                             { reset, wait PortWaitSeconds() on the port;
 //                               policy.AfterReset(outcome, nowMs); }
+//   a pin found low and released: policy.PinReleased(), then as after a reset
 //   at policy.NextSummaryMs(): policy.Summarise(nowMs);
-//   policy.TakeLines() after each call: the lines to log, in order.
+//   policy.TakeEvents() after each call: what to log, in order.
 #pragma once
 
 #include "check_verdict.h"
+#include "watch_event.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +27,8 @@ namespace kelvrane {
 enum class ResetOutcome {
     Back,        // the modem answered OK within the wait on the port
     NotBack,     // it did not (or only ERROR)
-    ResetFailed, // the reset itself failed (a register request, the port)
+    ResetFailed, // the reset itself failed (a register request, the port); GPIO 2 reads high
+    PinHeldLow,  // it failed and GPIO 2 still reads low (or could not be read): the modem is held
 };
 
 struct WatchSettings {
@@ -48,8 +52,13 @@ public:
 
     // A check that began at `startedMs` found `report`.
     WatchAction AfterCheck(const CheckReport& report, std::uint64_t startedMs, std::uint64_t nowMs);
-    // The reset asked for has been made and waited for.
+    // The reset asked for has been made and waited for. An answer on the port
+    // during the wait is not yet proof: the reset counts as having helped
+    // only when the modem passes the next regular check.
     void AfterReset(ResetOutcome outcome, std::uint64_t nowMs);
+    // GPIO 2 was found low and released: the modem boots as after a reset,
+    // so the caller waits PortWaitSeconds() for it and calls AfterReset.
+    void PinReleased();
     // Writes the summary line when it is due.
     void Summarise(std::uint64_t nowMs);
 
@@ -69,14 +78,17 @@ public:
     unsigned missesInARow() const { return misses_; }
     unsigned resetsWithoutEffect() const { return resetsWithoutEffect_; }
     bool backingOff() const { return backingOff_; }
+    // A reset's wait got an answer; the next regular check tells whether it helped.
+    bool awaitingProof() const { return awaitingProof_; }
 
-    // The lines decided since the last call, oldest first.
-    std::vector<std::string> TakeLines();
+    // The events decided since the last call, oldest first.
+    std::vector<WatchEvent> TakeEvents();
 
 private:
     enum class PortState { Present, InUse, Absent };
 
-    void Log(std::string line);
+    void Log(WatchEventKind kind, std::string text);
+    void ResetDidNotHelp(const std::string& why);
     void EnterPortState(PortState state, const CheckReport& report);
     WatchAction CountMiss(const CheckReport& report);
 
@@ -88,10 +100,11 @@ private:
     bool backingOff_ = false;             // a reset's wait goes on without the port
     std::uint64_t countMissesFromMs_ = 0;  // checks that begin earlier are no misses
     bool resetPending_ = false;         // AfterCheck asked for a reset, AfterReset not yet called
+    bool awaitingProof_ = false;        // the modem answered after a reset; no regular check yet
     PortState portState_ = PortState::Present;
     std::uint64_t checksInHour_ = 0;
     std::uint64_t passedInHour_ = 0;
-    std::vector<std::string> lines_;
+    std::vector<WatchEvent> events_;
 };
 
 // A duration in the log: "2 s", "3600 s"; "250 ms" when not whole seconds.

@@ -50,7 +50,7 @@ interrupt_at "holding GPIO 2 low for 8000 ms" /reset "$port" /low-ms 8000
 "$sim" log "$port" >"$work/log"
 
 [ "$status" -eq 7 ] || fail "exit code $status, not 7"
-grep -q "^$port: told to end (Ctrl+C): the hold was cut short and GPIO 2 released" "$work/out" \
+grep -q "^$port: told to end (Ctrl+C): the hold was cut short and the release written" "$work/out" \
   || fail "no line says the hold was cut short"
 grep -q "^$port: step 4 of 4: wrote 0x0004 to register 29" "$work/out" || fail "no release line"
 grep -q "^$port: closed" "$work/out" || fail "no closed line"

@@ -53,7 +53,7 @@ TEST_F(EndSessionTest, TheEndOfTheSessionCutsTheHoldShortAndTheResetFinishes) {
     // Told to end, the read-back is left out: the release, then the close.
     ASSERT_GE(lines.size(), 3u) << result.out;
     EXPECT_EQ(lines[lines.size() - 3],
-              "COM84: told to end (the session is ending): the hold was cut short and GPIO 2 released");
+              "COM84: told to end (the session is ending): the hold was cut short and the release written");
     EXPECT_EQ(lines[lines.size() - 2], "COM84: step 4 of 4: wrote 0x0004 to register 29 in block 0 (GPIO set)");
     EXPECT_EQ(lines.back(), "COM84: closed");
     EXPECT_NE(result.err.find("COM84: the reset was told to end (the session is ending) and finished early"),

@@ -69,20 +69,24 @@ public:
         return -1;
     }
     void Take() {
-        for (std::string& line : policy.TakeLines()) lines.push_back(std::move(line));
+        for (const WatchEvent& event : policy.TakeEvents()) {
+            lines.push_back(WatchEventLine(event));
+            kinds.push_back(event.kind);
+        }
     }
     std::string Last() const { return lines.empty() ? std::string() : lines.back(); }
 
     WatchPolicy policy;
     std::uint64_t now = 0;
     std::vector<std::string> lines;
+    std::vector<WatchEventKind> kinds;
 };
 
 TEST(WatchPolicyTest, StartsWithALineThatSaysWhatItWatches) {
     WatchRun run;
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0],
-              "watching COM5: a check every 60 s (AT, OK within 2 s); after 3 misses in a row a "
+              "watching: COM5, a check every 60 s (AT, OK within 2 s); after 3 misses in a row a "
               "reset (GPIO 2 low for 250 ms) and a wait of 60 s for the modem");
     EXPECT_EQ(run.policy.NextCheckMs(), 0u);  // the first check at once
 }
@@ -99,12 +103,12 @@ TEST(WatchPolicyTest, QuietWhileAllIsWellAndOneSummaryAnHour) {
     EXPECT_EQ(run.lines.size(), 1u);
     run.policy.Summarise(kWatchSummaryMs);
     run.Take();
-    EXPECT_EQ(run.Last(), "the last hour: 60 of 60 checks passed");
+    EXPECT_EQ(run.Last(), "summary: the last hour: 60 of 60 checks passed");
     EXPECT_EQ(run.policy.NextSummaryMs(), 2 * kWatchSummaryMs);
     // A machine that slept hours gives one line and counts the hour from now.
     run.policy.Summarise(10 * kWatchSummaryMs);
     run.Take();
-    EXPECT_EQ(run.Last(), "the last hour: 0 of 0 checks passed");
+    EXPECT_EQ(run.Last(), "summary: the last hour: 0 of 0 checks passed");
     EXPECT_EQ(run.policy.NextSummaryMs(), 11 * kWatchSummaryMs);
 }
 
@@ -113,8 +117,8 @@ TEST(WatchPolicyTest, EachKindOfMissCountsAndTheNthAsksForAReset) {
          {CheckOutcome::NoAnswer, CheckOutcome::OnlyError, CheckOutcome::HeldInReset}) {
         WatchRun run;
         EXPECT_EQ(run.ChecksUntilReset(miss), 3);
-        EXPECT_EQ(run.lines[1], "miss 1 of 3: COM5 " + Found(miss).text);
-        EXPECT_EQ(run.lines[3], "miss 3 of 3: COM5 " + Found(miss).text +
+        EXPECT_EQ(run.lines[1], "miss: 1 of 3: COM5 " + Found(miss).text);
+        EXPECT_EQ(run.lines[3], "miss: 3 of 3: COM5 " + Found(miss).text +
                                     "; resetting the modem (GPIO 2 low for 250 ms), then waiting up "
                                     "to 60 s on the port for the modem");
     }
@@ -125,7 +129,7 @@ TEST(WatchPolicyTest, AnOkBetweenMissesStartsTheCountAgain) {
     run.Check(CheckOutcome::NoAnswer);
     run.Check(CheckOutcome::NoAnswer);
     run.Check(CheckOutcome::Ok);
-    EXPECT_EQ(run.Last(), "COM5 answered AT in 0.040 s again after 2 misses");
+    EXPECT_EQ(run.Last(), "back: COM5 answered AT in 0.040 s again after 2 misses");
     EXPECT_EQ(run.ChecksUntilReset(CheckOutcome::NoAnswer), 3);
 }
 
@@ -136,30 +140,33 @@ TEST(WatchPolicyTest, NotItsBusinessInUseAndAbsentAreNoMissesLoggedOnceEach) {
         for (int i = 0; i < 50; ++i) ASSERT_EQ(run.Check(outcome), WatchAction::None);
         ASSERT_EQ(run.lines.size(), 3u);
         EXPECT_EQ(run.lines[2], outcome == CheckOutcome::InUse
-                                    ? "COM5 is in use by another program: not a miss, no reset "
+                                    ? "port: COM5 is in use by another program; not a miss, no reset "
                                       "while it lasts"
-                                    : "COM5 is not there: gone (error 2): not a miss, no reset "
+                                    : "port: COM5 is not there: gone (error 2); not a miss, no reset "
                                       "until it is back");
-        run.Check(CheckOutcome::Ok);
+        // Leaving the state starts the count again: the miss before it is forgotten.
+        run.Check(CheckOutcome::NoAnswer);
         ASSERT_EQ(run.lines.size(), 5u);
         EXPECT_EQ(run.lines[3], outcome == CheckOutcome::InUse
-                                    ? "COM5 is no longer in use by another program"
-                                    : "COM5 is there again: watching goes on");
-        // It neither counted nor cleared: the miss before it was ended by the OK.
-        EXPECT_EQ(run.policy.missesInARow(), 0u);
+                                    ? "port: COM5 is no longer in use by another program, the count "
+                                      "of misses starts again"
+                                    : "port: COM5 is there again: watching goes on, the count of "
+                                      "misses starts again");
+        EXPECT_EQ(run.lines[4], "miss: 1 of 3: COM5 did not answer AT within 2 s");
+        EXPECT_EQ(run.policy.missesInARow(), 1u);
     }
     WatchRun run;
     run.Check(CheckOutcome::Absent);
     run.Check(CheckOutcome::InUse);  // one ends, the other begins
-    EXPECT_EQ(run.lines[2], "COM5 is there again: watching goes on");
-    EXPECT_EQ(run.Last().rfind("COM5 is in use by another program", 0), 0u);
+    EXPECT_EQ(run.lines[2], "port: COM5 is there again: watching goes on");
+    EXPECT_EQ(run.Last().rfind("port: COM5 is in use by another program", 0), 0u);
 }
 
 TEST(WatchPolicyTest, UndecidedChecksAreLoggedButNoMisses) {
     WatchRun run;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(run.Check(CheckOutcome::Undecided), WatchAction::None);
     EXPECT_EQ(run.policy.missesInARow(), 0u);
-    EXPECT_EQ(run.Last(), "check undecided: COM5 could not be checked: a read failed (not a miss)");
+    EXPECT_EQ(run.Last(), "undecided: COM5 could not be checked: a read failed (not a miss)");
 }
 
 // The trap of a failure timer that runs on while the recovery takes longer
@@ -170,7 +177,8 @@ TEST(WatchPolicyTest, PeriodAndCountStartAgainOnlyAfterTheResetAndItsWait) {
     ASSERT_EQ(run.ChecksUntilReset(CheckOutcome::NoAnswer), 3);
     // Checks the loop makes late are answered only after AfterReset.
     run.Reset(ResetOutcome::Back);
-    EXPECT_EQ(run.Last(), "the modem on COM5 is back after the reset: watching goes on");
+    EXPECT_EQ(run.Last(), "reset: the modem on COM5 answered after the reset; the next check tells "
+                          "whether the reset helped");
     EXPECT_EQ(run.policy.NextCheckMs(), run.now + 60 * kSecond);
     EXPECT_EQ(run.policy.missesInARow(), 0u);
     EXPECT_EQ(run.ChecksUntilReset(CheckOutcome::NoAnswer), 3);
@@ -200,12 +208,12 @@ TEST(WatchPolicyTest, ResetsThatDoNotHelpBackOffDoublingUpToAnHour) {
     }
     EXPECT_EQ(run.policy.resetsWithoutEffect(), 9u);
     const std::string backingOff =
-        "the modem did not answer within 60 s after the reset: backing off 60 s (checks go on, "
-        "misses count again after that; the next reset's wait is 240 s)";
+        "backoff: the modem did not answer within 60 s after the reset: backing off 60 s (checks go "
+        "on, misses count again after that); the next reset's wait is 240 s";
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), backingOff), run.lines.end());
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
-                        "the modem did not answer within 60 s after the reset: counting misses "
-                        "again; the next reset's wait is 120 s"),
+                        "backoff: the modem did not answer within 60 s after the reset: counting "
+                        "misses again; the next reset's wait is 120 s"),
               run.lines.end());
 
     // The first OK, even inside a back-off, ends it.
@@ -213,7 +221,7 @@ TEST(WatchPolicyTest, ResetsThatDoNotHelpBackOffDoublingUpToAnHour) {
     run.Check(CheckOutcome::NoAnswer);  // inside the back-off: no miss
     EXPECT_EQ(run.policy.missesInARow(), 0u);
     run.Check(CheckOutcome::Ok);
-    EXPECT_EQ(run.Last(), "COM5 answered AT in 0.040 s: the modem is back, the back-off ends");
+    EXPECT_EQ(run.Last(), "back: COM5 answered AT in 0.040 s: the modem is back, the back-off ends");
     EXPECT_FALSE(run.policy.backingOff());
     EXPECT_EQ(run.policy.ResetWaitSeconds(), 60u);
 }
@@ -222,7 +230,7 @@ TEST(WatchPolicyTest, AFailedResetBacksOffAsOneThatDidNotHelp) {
     WatchRun run;
     run.ChecksUntilReset(CheckOutcome::HeldInReset);
     run.Reset(ResetOutcome::ResetFailed);
-    EXPECT_EQ(run.Last(), "the reset failed: counting misses again; the next reset's wait is 120 s");
+    EXPECT_EQ(run.Last(), "backoff: the reset failed: counting misses again; the next reset's wait is 120 s");
     EXPECT_EQ(run.policy.ResetWaitSeconds(), 120u);
 }
 
@@ -240,6 +248,82 @@ TEST(WatchPolicyTest, ShortPeriodsAndOneMissWork) {
     const std::uint64_t afterReset = run.now;
     run.Check(CheckOutcome::Ok, 2000);
     EXPECT_EQ(run.policy.NextCheckMs(), afterReset + 250 + 2000);
+}
+
+// The trap of a modem that answers once after each reset and then hangs: an
+// answer during the wait is no proof, so a reset counts as having helped only
+// when the next regular check passes; until then each wait doubles.
+TEST(WatchPolicyTest, AnAnswerDuringTheWaitIsNoProofTheNextCheckDecides) {
+    WatchSettings settings = Settings();
+    settings.misses = 1;
+    settings.waitReadySeconds = 10;
+    WatchRun run(settings);
+    std::vector<std::uint32_t> waits;
+    for (int reset = 0; reset < 6; ++reset) {
+        ASSERT_GT(run.ChecksUntilReset(CheckOutcome::NoAnswer), 0);
+        waits.push_back(run.policy.ResetWaitSeconds());  // this reset's wait
+        run.Reset(ResetOutcome::Back);  // it answered on the port, then hangs
+        EXPECT_TRUE(run.policy.awaitingProof());
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{10, 20, 40, 80, 160, 320}));
+    EXPECT_EQ(std::count(run.kinds.begin(), run.kinds.end(), WatchEventKind::Back), 0);
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(),
+                        "backoff: COM5 answered after the reset but did not answer AT within 2 s: the "
+                        "reset did not help; the next reset's wait is 20 s"),
+              run.lines.end());
+
+    // A regular check that passes is the proof: the wait is back to 10 s.
+    run.Check(CheckOutcome::Ok);
+    EXPECT_EQ(run.kinds.back(), WatchEventKind::Back);
+    EXPECT_EQ(run.Last(), "back: COM5 answered AT in 0.040 s: the modem is back after the reset, which "
+                          "helped; the next reset's wait is 10 s");
+    EXPECT_EQ(run.policy.ResetWaitSeconds(), 10u);
+    EXPECT_FALSE(run.policy.backingOff());
+}
+
+// A modem held in reset must not wait out a back-off: the next check comes a
+// period later and the release is tried again there.
+TEST(WatchPolicyTest, APinLeftLowIsNeverBackedOffFrom) {
+    WatchRun run;
+    for (int reset = 0; reset < 3; ++reset) {
+        ASSERT_GT(run.ChecksUntilReset(CheckOutcome::NoAnswer), 0);
+        run.Reset(ResetOutcome::NotBack);
+    }
+    ASSERT_GT(run.ChecksUntilReset(CheckOutcome::NoAnswer, 100), 0);
+    const std::uint32_t waitBefore = run.policy.ResetWaitSeconds();
+    run.Reset(ResetOutcome::PinHeldLow);
+    EXPECT_EQ(run.kinds.back(), WatchEventKind::ResetFailed);
+    EXPECT_FALSE(run.policy.backingOff());
+    EXPECT_EQ(run.policy.NextCheckMs(), run.now + 60 * kSecond);
+    EXPECT_EQ(run.policy.ResetWaitSeconds(), waitBefore);
+    // The next checks count at once.
+    EXPECT_EQ(run.ChecksUntilReset(CheckOutcome::HeldInReset), 3);
+}
+
+// A pin found low and released is a reset of its own: the modem's boot after
+// it is waited for, not counted as misses.
+TEST(WatchPolicyTest, APinFoundLowAndReleasedIsWaitedForAsAReset) {
+    WatchRun run;
+    run.policy.PinReleased();
+    run.now += 60 * kSecond;
+    run.policy.AfterReset(ResetOutcome::Back, run.now);
+    run.Take();
+    EXPECT_TRUE(run.policy.awaitingProof());
+    EXPECT_EQ(run.policy.NextCheckMs(), run.now + 60 * kSecond);
+    run.Check(CheckOutcome::Ok);
+    EXPECT_EQ(run.kinds.back(), WatchEventKind::Back);
+}
+
+// Every line begins with its kind's word, the one a filter picks it out by.
+TEST(WatchPolicyTest, EachLineBeginsWithItsKindsWord) {
+    WatchRun run;
+    run.ChecksUntilReset(CheckOutcome::NoAnswer);
+    run.Reset(ResetOutcome::NotBack);
+    run.Check(CheckOutcome::Absent);
+    run.Check(CheckOutcome::Undecided);
+    ASSERT_EQ(run.lines.size(), run.kinds.size());
+    for (std::size_t i = 0; i < run.lines.size(); ++i)
+        EXPECT_EQ(run.lines[i].rfind(std::string(WatchEventWord(run.kinds[i])) + ": ", 0), 0u) << run.lines[i];
 }
 
 TEST(WatchPolicyTest, LogTimesAreIso8601WithTheirOffset) {
