@@ -168,7 +168,7 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
             // back and the release written again while it reads low. Told to
             // end, within a short budget.
             pinRelease = ReleaseModemResetPin(port.get(), blockWrites, kPinReleaseRetries,
-                                              toldToEnd() ? kPinReleaseBudgetWhenEndingMs : INFINITE);
+                                              toldToEnd() ? kPinReleaseBudgetWhenEndingMs : kPinReleaseBudgetMs);
             if (pinRelease.released()) {
                 output.out(prefix + PinLevelText(pinRelease) +
                            (pinRelease.releaseWrites > 0

@@ -18,7 +18,7 @@ PinReleaseReport ReleaseModemResetPin(HANDLE port, bool blockWrites, unsigned re
         if (report.high) return report;
         if (!report.known)
             report.failure = DescribeRegFailure(false, kGpioStateRegister, kGpioBlock, read);
-        if (attempt == retries || (budgetMs != INFINITE && spent() >= budgetMs)) return report;
+        if (attempt == retries || spent() >= budgetMs) return report;
         if (attempt > 0) Sleep(kPinReleaseGapMs);
         const RegResult written = WriteUartRegister(port, release.reg, release.value, release.block, blockWrites);
         ++report.releaseWrites;

@@ -21,8 +21,10 @@ struct PinReleaseReport {
 // Retries after the first read-back, and the pause between them.
 constexpr unsigned kPinReleaseRetries = 3;
 constexpr DWORD kPinReleaseGapMs = 100;
-// Told to end, the retries stop once this much time has gone (a driver that
-// stops answering takes a request's whole bound each time).
+// No retry starts once this much time has gone since the first read-back (a
+// driver that stops answering takes a request's whole bound each time); told
+// to end, a shorter budget keeps within the time Windows grants.
+constexpr DWORD kPinReleaseBudgetMs = 10000;
 constexpr DWORD kPinReleaseBudgetWhenEndingMs = 4000;
 
 // Reads GPIO 2; while it reads low (or the read fails) writes the release and
@@ -30,7 +32,7 @@ constexpr DWORD kPinReleaseBudgetWhenEndingMs = 4000;
 // started once `budgetMs` have gone since the call.
 PinReleaseReport ReleaseModemResetPin(HANDLE port, bool blockWrites,
                                       unsigned retries = kPinReleaseRetries,
-                                      DWORD budgetMs = INFINITE);
+                                      DWORD budgetMs = kPinReleaseBudgetMs);
 
 // "GPIO 2 reads high", "GPIO 2 still reads low", "GPIO 2 could not be read: ...".
 std::string PinLevelText(const PinReleaseReport& report);

@@ -98,7 +98,7 @@ bool MakeSureReleased(HANDLE port, bool blockWrites, const std::string& portName
                       bool ending, WatchLog& log) {
     const PinReleaseReport release =
         ReleaseModemResetPin(port, blockWrites, kPinReleaseRetries,
-                             ending ? kPinReleaseBudgetWhenEndingMs : INFINITE);
+                             ending ? kPinReleaseBudgetWhenEndingMs : kPinReleaseBudgetMs);
     if (release.released()) {
         log.Write({WatchEventKind::ResetFailed,
                    portName + ": " + what + ": GPIO 2 released (it reads high" +

@@ -46,7 +46,7 @@ TEST_F(ConsoleTwinTest, RunsEachCommandAsTheWindowedProgramDoes) {
         {"/reset serial:NONE73", sim::Mode::Normal, 3},
         {"/reset COM73", sim::Mode::Normal, 0},
         {"-RESET com73 /low-ms 5", sim::Mode::Normal, 0},
-        {"/reset COM73", sim::Mode::Refuse, 4},
+        {"/reset COM73", sim::Mode::Refuse, 12},
         {"/reset COM74", sim::Mode::Normal, 3},
         {"/bogus", sim::Mode::Normal, 2},
         {"/reset", sim::Mode::Normal, 2},

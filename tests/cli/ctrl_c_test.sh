@@ -53,6 +53,7 @@ interrupt_at "holding GPIO 2 low for 8000 ms" /reset "$port" /low-ms 8000
 grep -q "^$port: told to end (Ctrl+C): the hold was cut short and the release written" "$work/out" \
   || fail "no line says the hold was cut short"
 grep -q "^$port: step 4 of 4: wrote 0x0004 to register 29" "$work/out" || fail "no release line"
+grep -q "^$port: GPIO 2 reads high" "$work/out" || fail "no line says GPIO 2 reads high after the release"
 grep -q "^$port: closed" "$work/out" || fail "no closed line"
 grep -q "^$port: the reset was told to end (Ctrl+C) and finished early" "$work/err" \
   || fail "standard error does not say the reset was told to end"

@@ -50,21 +50,23 @@ TEST_F(EndSessionTest, TheEndOfTheSessionCutsTheHoldShortAndTheResetFinishes) {
     const clitest::RunResult result = run.Finish(clitest::kRunTimeoutMs);
     ASSERT_TRUE(result.ended) << result.out << result.err;
     const std::vector<std::string> lines = clitest::Lines(result.out);
-    // Told to end, the read-back is left out: the release, then the close.
-    ASSERT_GE(lines.size(), 3u) << result.out;
-    EXPECT_EQ(lines[lines.size() - 3],
+    // Told to end: the release, its read-back, then the close.
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 4],
               "COM84: told to end (the session is ending): the hold was cut short and the release written");
-    EXPECT_EQ(lines[lines.size() - 2], "COM84: step 4 of 4: wrote 0x0004 to register 29 in block 0 (GPIO set)");
+    EXPECT_EQ(lines[lines.size() - 3], "COM84: step 4 of 4: wrote 0x0004 to register 29 in block 0 (GPIO set)");
+    EXPECT_EQ(lines[lines.size() - 2], "COM84: GPIO 2 reads high");
     EXPECT_EQ(lines.back(), "COM84: closed");
     EXPECT_NE(result.err.find("COM84: the reset was told to end (the session is ending) and finished early"),
               std::string::npos)
         << result.err;
 
-    // The device saw the release after the clear, and the port closed.
+    // The device saw the release after the clear, its read-back, and the port closed.
     const std::vector<sim::Event> requests = RegisterEvents();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[3].input.at(0), 30u);
     EXPECT_EQ(requests[4].input.at(0), 29u);
+    EXPECT_EQ(requests[5].input.at(0), 31u);
     EXPECT_TRUE(Client().WaitUntilClosed(PortName(), clitest::kRunTimeoutMs, &error)) << error;
     EXPECT_NE(Pins() & 0x04, 0) << "GPIO 2 is left low";
 }

@@ -33,8 +33,8 @@ TEST_F(OutputLostTest, ALostResultLineGivesItsOwnExitCode) {
         // A failure says more than the lost line: its code stands, also when
         // its result lines ("opened", the probe) were lost before it.
         {"/reset COM89", clitest::Redirect::FullDevice, 3, nullptr},
-        {"/reset COM85", clitest::Redirect::FullDevice, 4, nullptr, sim::Mode::Refuse},
-        {"/reset COM85 /low-ms 5", clitest::Redirect::ClosedPipe, 4, nullptr, sim::Mode::Refuse},
+        {"/reset COM85", clitest::Redirect::FullDevice, 12, nullptr, sim::Mode::Refuse},
+        {"/reset COM85 /low-ms 5", clitest::Redirect::ClosedPipe, 12, nullptr, sim::Mode::Refuse},
         {"/bogus", clitest::Redirect::FullDevice, 2, nullptr},
     };
     for (const clitest::Program program : {clitest::Program::Console, clitest::Program::Windowed}) {

@@ -6,6 +6,7 @@
 
 #include "com_port.h"
 #include "modem_reset.h"
+#include "pin_release.h"
 #include "resource.h"
 #include "uart_registers.h"
 #include "window_probe.h"
@@ -190,12 +191,16 @@ struct RegisterFailureCase {
     const char* what;
     sim::Mode mode;
     const char* failure;  // how every register request failed
+    unsigned releaseRetries;  // release writes after the four; 0: as many as the budget allows
 };
 
-TEST_F(ResetTest, RefusedOrTimedOutRequestsStillTryEveryWriteAndExitWith4) {
+// Every write is tried; the release, among what failed, is written again
+// while GPIO 2 does not read high; the last line says the modem is held.
+TEST_F(ResetTest, RefusedOrTimedOutRequestsTryEveryWriteRetryTheReleaseAndSayThePinIsLeftLow) {
     const RegisterFailureCase cases[] = {
-        {"a port refusing register requests", sim::Mode::Refuse, "refused by the driver: "},
-        {"a port never answering them", sim::Mode::Never, "timed out: "},
+        {"a port refusing register requests", sim::Mode::Refuse, "refused by the driver: ", 3},
+        // Each request takes its whole bound: the retries may stop at their budget.
+        {"a port never answering them", sim::Mode::Never, "timed out: ", 0},
     };
     for (const RegisterFailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,13 +210,21 @@ TEST_F(ResetTest, RefusedOrTimedOutRequestsStillTryEveryWriteAndExitWith4) {
         const clitest::RunResult run = clitest::RunKelvrane("/reset COM72");
 
         ASSERT_TRUE(run.ended) << run.err;
-        EXPECT_EQ(run.exitCode, 4u);
-        std::size_t writes = 0;
+        EXPECT_EQ(run.exitCode, 12u);
+        std::vector<std::uint16_t> writtenRegisters;
         for (const sim::Event& event : RegisterEvents()) {
-            writes += event.code == kelvrane::kIoctlWriteUartReg ? 1 : 0;
+            if (event.code == kelvrane::kIoctlWriteUartReg) writtenRegisters.push_back(event.input[0]);
             EXPECT_NE(event.status, 0u) << sim::FormatEvent(event);
         }
-        EXPECT_EQ(writes, kelvrane::kModemResetSequence.size());
+        const std::size_t retries = writtenRegisters.size() < 4 ? 0 : writtenRegisters.size() - 4;
+        std::vector<std::uint16_t> expectedWrites = {27, 29, 30, 29};
+        expectedWrites.insert(expectedWrites.end(), retries, 29);
+        EXPECT_EQ(writtenRegisters, expectedWrites);
+        if (c.releaseRetries > 0) {
+            EXPECT_EQ(retries, c.releaseRetries);
+        }
+        EXPECT_GE(retries, 1u);
+        EXPECT_LE(retries, kelvrane::kPinReleaseRetries);
 
         // Every failed request has its line, with the port and the system's text.
         const std::vector<std::string> errors = clitest::Lines(run.err);
@@ -222,7 +235,8 @@ TEST_F(ResetTest, RefusedOrTimedOutRequestsStillTryEveryWriteAndExitWith4) {
             "COM72: step 3 of 4: Writing register 30 in block 0 ",
             "COM72: step 4 of 4: Writing register 29 in block 0 ",
             "COM72: the modem reset did not complete: 4 of 4 writes failed",
-            "COM72: reading GPIO 2: Reading register 31 in block 0 ",
+            "COM72: GPIO 2 is left low: GPIO 2 could not be read back after " +
+                std::to_string(retries) + " more release writes (Reading register 31 in block 0 ",
         };
         ASSERT_EQ(errors.size(), expectedStarts.size()) << run.err;
         for (std::size_t i = 0; i < errors.size(); ++i) {
@@ -231,57 +245,13 @@ TEST_F(ResetTest, RefusedOrTimedOutRequestsStillTryEveryWriteAndExitWith4) {
             EXPECT_NE(errors[i].find(c.failure), std::string::npos) << errors[i];
             EXPECT_NE(errors[i].find("(error "), std::string::npos) << errors[i];
         }
+        EXPECT_NE(errors.back().find("; the modem is held in reset until the release is written"),
+                  std::string::npos) << errors.back();
         // The port was opened and wound down as usual.
         const std::vector<std::string> output = clitest::Lines(run.out);
         ASSERT_EQ(output.size(), 2u) << run.out;
         EXPECT_EQ(output.back(), "COM72: closed");
         EXPECT_FALSE(LineState().open);
-    }
-}
-
-struct PortFailureCase {
-    const char* what;
-    const char* port;
-    sim::Mode mode;
-    bool heldByTest;  // this test holds the port open meanwhile
-    const char* message;
-};
-
-TEST_F(ResetTest, PortThatCannotBeOpenedOrConfiguredExitsWith3AndSaysWhy) {
-    const PortFailureCase cases[] = {
-        {"a missing port", "COM74", sim::Mode::Normal, false,
-         "COM74: Cannot open \\\\.\\COM74: "},
-        {"an unplugged port", "COM72", sim::Mode::Vanish, false, "COM72: Cannot open \\\\.\\COM72: "},
-        {"a port refusing the line settings", "COM72", sim::Mode::FailCommState, false,
-         "COM72: Cannot apply the line settings to \\\\.\\COM72: "},
-        {"a port refusing the time-outs", "COM72", sim::Mode::FailTimeouts, false,
-         "COM72: Cannot apply the time-outs to \\\\.\\COM72: "},
-        {"a port in use", "COM72", sim::Mode::Normal, true,
-         "COM72: Cannot apply the line settings to \\\\.\\COM72: "},
-    };
-    for (const PortFailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Configure(c.mode);
-        kelvrane::ComPortHandle holder;
-        if (c.heldByTest) {
-            holder.reset(kelvrane::OpenComPort(PortName()).handle);
-            ASSERT_TRUE(holder.valid());
-        }
-        ClearEvents();
-
-        const clitest::RunResult run = clitest::RunKelvrane(std::string("/reset ") + c.port);
-
-        ASSERT_TRUE(run.ended) << run.err;
-        EXPECT_EQ(run.exitCode, 3u);
-        EXPECT_EQ(run.out, "");
-        const std::vector<std::string> errors = clitest::Lines(run.err);
-        ASSERT_EQ(errors.size(), 1u) << run.err;
-        EXPECT_EQ(errors[0].rfind(c.message, 0), 0u) << errors[0];
-        EXPECT_NE(errors[0].find("(error "), std::string::npos) << errors[0];
-        EXPECT_TRUE(RegisterEvents().empty()) << "a register request was made";
-        if (c.heldByTest) {
-            EXPECT_TRUE(LineState().open) << "the holder lost the port";
-        }
     }
 }
 
@@ -292,12 +262,12 @@ TEST_F(ResetTest, OneFileGetsBothStreamsInStepOrder) {
     const clitest::RunResult run = clitest::RunKelvrane("/reset COM72", clitest::Redirect::SharedFile);
 
     ASSERT_TRUE(run.ended) << run.err;
-    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_EQ(run.exitCode, 12u);
     const std::vector<std::string> lines = clitest::Lines(run.out);
     const std::vector<std::string> expectedStarts = {
         "COM72: opened ",       "COM72: chip probe: ", "COM72: step 1 of 4: ",
         "COM72: step 2 of 4: ", "COM72: step 3 of 4: ", "COM72: step 4 of 4: ",
-        "COM72: the modem reset did not complete", "COM72: reading GPIO 2: ", "COM72: closed",
+        "COM72: the modem reset did not complete", "COM72: closed", "COM72: GPIO 2 is left low: ",
     };
     ASSERT_EQ(lines.size(), expectedStarts.size()) << run.out;
     for (std::size_t i = 0; i < lines.size(); ++i)

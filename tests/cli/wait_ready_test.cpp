@@ -345,7 +345,7 @@ TEST_F(WaitReadyTest, WithoutItOrAfterAFailedResetTheLineIsNotUsed) {
     };
     const Case cases[] = {
         {"/reset COM77", sim::Mode::Normal, 0, nullptr},
-        {"/reset COM77 /wait-ready 5", sim::Mode::Refuse, 4,
+        {"/reset COM77 /wait-ready 5", sim::Mode::Refuse, 12,
          "COM77: not waiting for the modem: the reset itself failed"},
     };
     for (const Case& c : cases) {
@@ -359,8 +359,7 @@ TEST_F(WaitReadyTest, WithoutItOrAfterAFailedResetTheLineIsNotUsed) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.errorLine) {
             const std::vector<std::string> errors = clitest::Lines(run.err);
-            ASSERT_FALSE(errors.empty());
-            EXPECT_EQ(errors.back(), c.errorLine);
+            EXPECT_NE(std::find(errors.begin(), errors.end(), c.errorLine), errors.end()) << run.err;
         }
         for (const sim::Event& event : Events()) {
             EXPECT_NE(event.kind, sim::EventKind::Write) << sim::FormatEvent(event);
