@@ -69,7 +69,7 @@ protected:
     }
     std::size_t ErrLines(const std::string& start) const {
         std::size_t count = 0;
-        for (const std::string& line : err_) count += line.rfind(start, 0) == 0 ? 1 : 0;
+        for (const std::string& line : err_) count += line.rfind(start, 0) == 0 ? 1u : 0u;
         return count;
     }
     std::string Err() const {
@@ -171,7 +171,7 @@ TEST_F(WatchLogTest, ALogHeldOpenByAnotherProgramIsRotatedByCopying) {
     const std::string said = "log: the log could not be renamed to " + old + " at 1 MB (";
     EXPECT_EQ(Count(copied, said) + Count(text, said), 1u) << copied.substr(0, 400);
     std::size_t saidOnOutput = 0;
-    for (const std::string& line : out_) saidOnOutput += line.find(said) != std::string::npos ? 1 : 0;
+    for (const std::string& line : out_) saidOnOutput += line.find(said) != std::string::npos ? 1u : 0u;
     EXPECT_EQ(saidOnOutput, 1u);
     EXPECT_TRUE(err_.empty()) << Err();
 }
