@@ -67,11 +67,21 @@ int RunCommandLine(const std::vector<std::string>& arguments, const LineOutput& 
 
 int RunProcessCommandLine(const std::vector<std::string>& arguments) {
     ProcessOutput output;
-    const int exitCode = output.ExitCode(RunCommandLine(arguments, output.Writers()));
+    return RunProcessCommandLine(arguments, output);
+}
+
+int RunProcessCommandLine(const std::vector<std::string>& arguments, ProcessOutput& output) {
+    const int exitCode = RunCommandLine(arguments, output.Writers());
+    const ParsedArguments parsed = ParseArguments(arguments);
     // A check whose status line was lost decided nothing a monitor can read.
-    if (exitCode == kExitOutputLost && ParseArguments(arguments).namedCommand == Command::Check)
-        return kPluginUnknown;
-    return exitCode;
+    if (parsed.namedCommand == Command::Check) return output.ExitCode(exitCode, kPluginUnknown);
+    // A watch's standard output is a copy of its log for a person at a
+    // prompt; given a file, the log is there.
+    if (parsed.request && parsed.request->command == Command::Watch && parsed.request->logFile)
+        return output.ExitCode(exitCode, kExitOk,
+                               "; the watch's lines went to its log " + *parsed.request->logFile +
+                                   " all the same");
+    return output.ExitCode(exitCode);
 }
 
 }  // namespace kelvrane

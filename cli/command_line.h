@@ -44,4 +44,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, const LineOutput& 
 // a console window of its own.
 int RunProcessCommandLine(const std::vector<std::string>& arguments);
 
+class ProcessOutput;
+// The same on an output already made (Kelvrane.com's, which may start the
+// dialog program instead). Both programs end here, so a lost result line
+// means the same in each: kExitOutputLost after a success; UNKNOWN for
+// /check, whose status line a monitoring system did not get; nothing for a
+// /watch with a /log file, whose lines are all in that file.
+int RunProcessCommandLine(const std::vector<std::string>& arguments, ProcessOutput& output);
+
 }  // namespace kelvrane

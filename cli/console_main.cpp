@@ -16,5 +16,5 @@ int main() {
     if (arguments.empty()) {
         writers.err("Kelvrane.com runs commands only: start Kelvrane.exe for the Modem Reset dialog.");
     }
-    return output.ExitCode(kelvrane::RunCommandLine(arguments, writers));
+    return kelvrane::RunProcessCommandLine(arguments, output);
 }

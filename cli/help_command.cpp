@@ -47,6 +47,9 @@ void WriteUsage(const LineWriter& write) {
     write("                  (default " + std::to_string(kWatchDefaultWaitReadySeconds) +
           "), doubled after each reset that did not help (at most 3600 s);");
     write("                  a port in use or not there is no miss; /log FILE appends the log there");
+    write("                  (a relative FILE is taken from the current folder, which for a");
+    write("                  scheduled task is usually C:\\Windows\\System32: give a full path,");
+    write("                  e.g. /log C:\\ProgramData\\Kelvrane\\watch.log)");
     write("  /?              print this text; anywhere on the line it wins over the rest");
     write("Switches may start with / or - and are not case-sensitive. Without a switch,");
     write("Kelvrane.exe shows the Modem Reset dialog.");
@@ -57,12 +60,13 @@ void WriteUsage(const LineWriter& write) {
     write("  7 the reset was stopped by Ctrl+C or Ctrl+Break and finished early;");
     write("  8 a result line could not be written; 9 an unexpected internal error;");
     write("  10 /wait-ready: the modem did not answer OK in time, or the bridge was pulled out;");
-    write("  11 /wait-ready: the modem answered only ERROR.");
+    write("  11 /wait-ready: the modem answered only ERROR;");
+    write("  12 a release failed and GPIO 2 still reads low: the modem is held in reset.");
     write("/check uses the monitoring plugins' exit codes instead, not the ones above:");
     write("  0 OK; 2 CRITICAL (no answer, only ERROR, GPIO 2 low: held in reset, port not there);");
     write("  3 UNKNOWN (port in use by another program, bad arguments, anything undecided).");
     write("/watch ends with 0 when told to end (Ctrl+C, closed, log-off, shut-down), 8 when its");
-    write("  log cannot be written at start.");
+    write("  log cannot be written at start, 12 when it ends with GPIO 2 low.");
 }
 
 }  // namespace kelvrane

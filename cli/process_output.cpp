@@ -47,14 +47,14 @@ LineOutput ProcessOutput::Writers() {
                              }};
 }
 
-int ProcessOutput::ExitCode(int commandExitCode) {
+int ProcessOutput::ExitCode(int commandExitCode, int lostCode, const std::string& note) {
     if (lostOutputError_ == ERROR_SUCCESS || commandExitCode != kExitOk) return commandExitCode;
     DWORD error = ERROR_SUCCESS;
     WriteLine(err_,
               "A result line could not be written to the output: " +
-                  WindowsErrorText(lostOutputError_),
+                  WindowsErrorText(lostOutputError_) + note,
               &error);
-    return kExitOutputLost;
+    return lostCode;
 }
 
 HANDLE ProcessOutput::ParentConsole() {

@@ -24,10 +24,11 @@ public:
     // cannot be written (a full disk, a closed pipe) is remembered.
     LineOutput Writers();
 
-    // The command's exit code, or kExitOutputLost, said on standard error,
-    // when the command succeeded but a result line was lost. A failure's own
-    // code stands: it says more than the lost line does.
-    int ExitCode(int commandExitCode);
+    // The command's exit code; when it succeeded but a result line was lost,
+    // said on standard error (with `note` after the reason), `lostCode`. A
+    // failure's own code stands: it says more than the lost line does.
+    // RunProcessCommandLine chooses lostCode and note for each command.
+    int ExitCode(int commandExitCode, int lostCode = kExitOutputLost, const std::string& note = std::string());
 
 private:
     // Joins the starter's console and opens its screen buffer;

@@ -15,6 +15,7 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
     const ParsedPortSelector parsed = ParsePortSelector(argument);
     if (!parsed.selector) {
         resolved.line = parsed.error;
+        resolved.reason = "it names no port";
         resolved.failure = PortArgumentFailure::NotAPort;
         return resolved;
     }
@@ -25,12 +26,14 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
     const PortDeviceDiscovery found = DiscoverSerialPortDevices();
     if (!found.error.empty()) {
         // A port not looked at could have the same serial number.
-        resolved.line = argument + ": listing the serial ports stopped early: " + found.error;
+        resolved.reason = "listing the serial ports stopped early: " + found.error;
+        resolved.line = argument + ": " + resolved.reason;
         resolved.failure = PortArgumentFailure::DiscoveryFailed;
         return resolved;
     }
     const PortChoice choice = ChoosePortBySerial(parsed.selector->text, IdentifyPorts(found.ports));
     resolved.line = choice.line;
+    resolved.reason = choice.reason;
     if (choice.outcome == PortChoice::Outcome::Found) {
         resolved.portName = choice.portName;
     } else {

@@ -27,6 +27,8 @@ struct ResolvedPort {
     // serial:TEXT: "serial:ABC123 is COM7" (print it on standard output), or
     // on a failure why, one line (standard error). Empty for a port name.
     std::string line;
+    // On a failure why, for a line that names the argument itself (no full stop).
+    std::string reason;
     PortArgumentFailure failure = PortArgumentFailure::None;
     bool ok() const { return !portName.empty(); }
 };

@@ -74,11 +74,13 @@ PortChoice ChoosePortBySerial(const std::string& serialNumber, const std::vector
     PortChoice choice;
     if (matches.empty()) {
         choice.outcome = PortChoice::Outcome::NoSuchBridge;
-        choice.line = named + ": no present bridge has this serial number (/list /ids shows the serial numbers).";
+        choice.reason = "no present bridge has this serial number (/list /ids shows the serial numbers)";
+        choice.line = named + ": " + choice.reason + ".";
     } else if (matches.size() > 1) {
         choice.outcome = PortChoice::Outcome::SameSerialNumber;
-        choice.line = named + ": the bridges on " + JoinedNames(matches) +
-                      " have this serial number, so it names no single port; name the port instead.";
+        choice.reason = "the bridges on " + JoinedNames(matches) +
+                        " have this serial number, so it names no single port; name the port instead";
+        choice.line = named + ": " + choice.reason + ".";
     } else {
         choice.outcome = PortChoice::Outcome::Found;
         choice.portName = matches.front();

@@ -46,6 +46,9 @@ struct PortChoice {
     Outcome outcome = Outcome::NoSuchBridge;
     std::string portName;  // when Found
     std::string line;      // Found: "serial:ABC123 is COM7"; otherwise why not, one sentence
+    // Otherwise why not, without the name and the full stop, for a line
+    // that names the port itself: "no present bridge has this serial number (...)".
+    std::string reason;
 };
 
 // The one port among `ports` whose bridge has `serialNumber` (compared as

@@ -95,7 +95,7 @@ CheckReport CheckModemAt(const std::string& portArgument, std::uint32_t timeoutS
         const bool noSuchBridge = resolved.failure == PortArgumentFailure::NoSuchBridge;
         return Report(noSuchBridge ? CheckOutcome::Absent : CheckOutcome::Undecided,
                       "is not " + std::string(noSuchBridge ? "there" : "known") + ": " +
-                          resolved.line);
+                          resolved.reason);
     }
     CheckReport report = CheckModem(resolved.portName, timeoutSeconds, stop);
     if (resolved.portName != portArgument) report.where = resolved.portName;

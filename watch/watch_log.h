@@ -1,14 +1,19 @@
 // The watch's log: one line per event, each starting with the local date and
 // time (ISO 8601 with the offset from UTC), written to the command's output
-// and, given a file, appended to it: its folder made if missing, each line
-// written through, the file rotated at kWatchLogRotateBytes keeping one old
-// file (FILE.1). The file is opened for each line only, so it can be read,
-// moved or deleted while the watch runs, and no handle is held between lines.
+// and, given a file, appended to it: its folder made if missing (also when it
+// was removed while watching), each line written through, the file rotated at
+// kWatchLogRotateBytes keeping one old file (FILE.1). The file is opened for
+// each line only, so it can be read, moved or deleted while the watch runs,
+// and no handle is held between lines. A line the file does not take is kept
+// (at most kWatchLogPendingLines, the oldest dropped and counted) and written
+// before the next one; the file then says what it missed.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "line_output.h"
@@ -18,6 +23,8 @@
 namespace kelvrane {
 
 constexpr std::uint64_t kWatchLogRotateBytes = 1024u * 1024u;
+// Lines kept for the file while it cannot be written.
+constexpr std::size_t kWatchLogPendingLines = 64;
 
 // The local time now, as Iso8601Text wants it.
 LocalTimeFields LocalTimeNow();
@@ -39,13 +46,27 @@ public:
     void Write(const WatchEvent& event);
 
     const std::string& file() const { return file_; }
+    // Lines that never reached the file: dropped from the queue, or still in it.
+    std::uint64_t linesNotInFile() const { return dropped_ + pending_.size(); }
 
 private:
-    bool AppendToFile(const std::string& line, DWORD* error);
+    bool AppendToFile(const std::string& text, DWORD* error);
+    // Writes the kept lines, with a line for what was dropped before them.
+    void Flush();
+    // Makes room for `bytes` more: FILE.1 replaced by FILE, or when another
+    // program holds FILE open so that it cannot be renamed, FILE copied there
+    // and emptied. The line that says why, once, goes in *note.
+    void Rotate(std::uint64_t bytes, std::string* note);
+    std::string Stamped(const WatchEvent& event) const;
 
     const LineOutput& output_;
     std::string file_;
+    std::deque<std::string> pending_;  // stamped lines the file has not taken yet
+    std::uint64_t dropped_ = 0;        // lines dropped from pending_ since the last write
     bool fileFailing_ = false;
+    DWORD outageError_ = ERROR_SUCCESS;  // why the file could not be written, when that began
+    DWORD renameError_ = ERROR_SUCCESS;  // the rename's error, said once until a rename works again
+    bool rotationFailing_ = false;
 };
 
 }  // namespace kelvrane

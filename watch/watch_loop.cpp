@@ -232,6 +232,9 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
                                  : std::string("told to end (") + EndRequestText(request) + ")") +
                    " after " + std::to_string(checks) + (checks == 1 ? " check" : " checks") +
                    (pinLeftLow ? "; GPIO 2 is left low: the modem is held in reset" : "")});
+    if (log.linesNotInFile() > 0)
+        output.err(std::to_string(log.linesNotInFile()) + " lines never reached the log " + log.file() +
+                   ": it could not be written to the end");
     endRequests.Finish();
     return pinLeftLow ? WatchEnd::PinLeftLow : WatchEnd::Ended;
 }

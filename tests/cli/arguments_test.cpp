@@ -30,7 +30,10 @@ const char kUsage[] = "Usage: Kelvrane.exe [/list [/ids] | /reset PORT [/low-ms 
 TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
     const ArgumentCase cases[] = {
         // Accepted.
-        {"/?", 0, Stream::Out, {kUsage, "Exit codes:"}, false},
+        {"/?", 0, Stream::Out,
+         {kUsage, "Exit codes:", "a relative FILE is taken from the current folder",
+          "e.g. /log C:\\ProgramData\\Kelvrane\\watch.log)"},
+         false},
         {"-?", 0, Stream::Out, {kUsage}, false},
         {"/reset COM71 /?", 0, Stream::Out, {kUsage}, false},
         {"/list", 0, Stream::Out, {"COM71\r\n"}, false},

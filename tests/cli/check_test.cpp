@@ -135,6 +135,10 @@ TEST_F(CheckTest, APortInUseIsUnknownAndAPortNotThereIsCritical) {
     EXPECT_EQ(pulled.rfind("MODEM CRITICAL - COM73 is not there: ", 0), 0u) << pulled;
     config.mode = sim::Mode::Normal;
     ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
+    // No bridge has the serial number: the port named once, one sentence.
+    EXPECT_EQ(RunCheck("/check serial:NOSUCH", 2),
+              "MODEM CRITICAL - serial:NOSUCH is not there: no present bridge has this serial number "
+              "(/list /ids shows the serial numbers)");
 }
 
 // Bad arguments to /check answer as a plugin: one UNKNOWN line, code 3.

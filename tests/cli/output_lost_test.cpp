@@ -82,14 +82,24 @@ TEST_F(OutputLostTest, AResetFinishesItsDeviceWorkWhenItsOutputBreaks) {
 }
 
 // /check's status line lost: a monitoring system reads nothing, so the
-// plugin's UNKNOWN (3) rather than the other commands' 8; standard error
-// still says why.
+// plugin's UNKNOWN (3) rather than the other commands' 8, from either
+// program; standard error still says why.
 TEST_F(OutputLostTest, ACheckWhoseStatusLineIsLostIsUnknown) {
-    const clitest::RunResult run = clitest::RunKelvrane("/check COM85", clitest::Redirect::FullDevice);
-    ASSERT_TRUE(run.ended) << run.err;
-    EXPECT_EQ(run.exitCode, 3u) << run.err;
-    EXPECT_NE(run.err.find("A result line could not be written to the output: "), std::string::npos)
-        << run.err;
+    for (const clitest::Program program : {clitest::Program::Console, clitest::Program::Windowed}) {
+        for (const clitest::Redirect redirect : {clitest::Redirect::FullDevice, clitest::Redirect::ClosedPipe}) {
+            SCOPED_TRACE(std::string(clitest::ProgramName(program)) +
+                         (redirect == clitest::Redirect::FullDevice ? " > full device" : " > closed pipe"));
+            const clitest::RunResult run =
+                clitest::RunKelvrane("/check COM85", redirect, clitest::kRunTimeoutMs, program);
+            ASSERT_TRUE(run.ended) << run.err;
+            EXPECT_EQ(run.exitCode, 3u) << run.err;
+            if (redirect == clitest::Redirect::FullDevice) {
+                EXPECT_NE(run.err.find("A result line could not be written to the output: "),
+                          std::string::npos)
+                    << run.err;
+            }
+        }
+    }
 }
 
 }  // namespace

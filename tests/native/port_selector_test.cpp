@@ -93,6 +93,8 @@ TEST(PortSelectorTest, ASerialNumberPicksOnePresentPort) {
     EXPECT_EQ(missing.portName, "");
     EXPECT_EQ(missing.line,
               "serial:ABC12: no present bridge has this serial number (/list /ids shows the serial numbers).");
+    // For a line that names the port itself.
+    EXPECT_EQ(missing.reason, "no present bridge has this serial number (/list /ids shows the serial numbers)");
 
     const PortChoice twice = ChoosePortBySerial("DUP1", ports);
     EXPECT_EQ(twice.outcome, PortChoice::Outcome::SameSerialNumber);
