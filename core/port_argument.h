@@ -19,6 +19,7 @@ enum class PortArgumentFailure {
     NotAPort,         // the text names no port (an empty or malformed serial:TEXT)
     NoSuchBridge,     // no present bridge has the serial number
     SeveralBridges,   // more than one has it
+    OtherMake,        // only bridges of another make than serial:VID:PID:TEXT names have it
     DiscoveryFailed,  // listing the ports failed part way
 };
 
@@ -28,6 +29,9 @@ struct ResolvedPort {
     // on a failure why, one line (standard error). Empty for a port name.
     std::string line;
     PortArgumentFailure failure = PortArgumentFailure::None;
+    // serial:TEXT found: serial:VID:PID:TEXT, the argument naming exactly the
+    // bridge found. Empty for a port name.
+    std::string exactArgument;
     bool ok() const { return !portName.empty(); }
 };
 

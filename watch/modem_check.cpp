@@ -92,13 +92,20 @@ CheckReport CheckModem(const std::string& portName, std::uint32_t timeoutSeconds
 CheckReport CheckModemAt(const std::string& portArgument, std::uint32_t timeoutSeconds, HANDLE stop) {
     const ResolvedPort resolved = ResolvePortArgument(portArgument);
     if (!resolved.ok()) {
-        const bool noSuchBridge = resolved.failure == PortArgumentFailure::NoSuchBridge;
-        return Report(noSuchBridge ? CheckOutcome::Absent : CheckOutcome::Undecided,
-                      "is not " + std::string(noSuchBridge ? "there" : "known") + ": " +
-                          resolved.line);
+        // A bridge of another make with the serial number is not this one:
+        // as if this one were not there.
+        const bool otherMake = resolved.failure == PortArgumentFailure::OtherMake;
+        const bool noSuchBridge = resolved.failure == PortArgumentFailure::NoSuchBridge || otherMake;
+        std::string why = resolved.line;
+        if (otherMake && !why.empty() && why.back() == '.') why.pop_back();
+        CheckReport report = Report(noSuchBridge ? CheckOutcome::Absent : CheckOutcome::Undecided,
+                                    "is not " + std::string(noSuchBridge ? "there" : "known") + ": " + why);
+        report.otherMake = otherMake;
+        return report;
     }
     CheckReport report = CheckModem(resolved.portName, timeoutSeconds, stop);
     if (resolved.portName != portArgument) report.where = resolved.portName;
+    report.exactArgument = resolved.exactArgument;
     return report;
 }
 

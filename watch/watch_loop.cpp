@@ -182,7 +182,19 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         WriteEvents(log, policy);
         return true;
     };
-    releaseIfHeld(settings.port);
+    // serial:TEXT follows the bridge its first resolution found, its make
+    // too: a bridge of another make with the serial number is not this one.
+    std::string portArgument = settings.port;
+    const auto followOnly = [&](const std::string& exactArgument) {
+        if (exactArgument.empty() || portArgument != settings.port) return;
+        const ParsedPortSelector named = ParsePortSelector(settings.port);
+        if (named.selector && !named.selector->vendorId.empty()) return;  // named exactly already
+        portArgument = exactArgument;
+        log.Write({WatchEventKind::Started, settings.port + " is the bridge " + exactArgument +
+                                                ": watching follows only this bridge"});
+    };
+    followOnly(ResolvePortArgument(settings.port).exactArgument);
+    releaseIfHeld(portArgument);
 
     std::uint64_t checks = 0;
     bool boundReached = false;
@@ -201,8 +213,9 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         const std::uint64_t startedMs = NowMs();
         // A serial:TEXT argument is resolved at every look: it follows the
         // bridge to another COM number.
-        const CheckReport report = CheckModemAt(settings.port, settings.timeoutSeconds, stop);
+        const CheckReport report = CheckModemAt(portArgument, settings.timeoutSeconds, stop);
         if (IsSet(stop)) break;
+        followOnly(report.exactArgument);
         ++checks;
         const std::string port = report.where.empty() ? settings.port : report.where;
         // A check that got as far as AT read GPIO 2 high.
