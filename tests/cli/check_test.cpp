@@ -169,7 +169,9 @@ TEST_F(CheckTest, TheTimeOutBoundsTheWholeCheckAStalledReadIncluded) {
         std::smatch match;
         EXPECT_TRUE(std::regex_match(line, match, std::regex(c.line))) << line;
         EXPECT_GE(seconds, c.atLeastSeconds);
-        if (c.exitCode == 0 && match.size() > 1) EXPECT_GE(std::stod(match[1].str()), 0.6) << "the read counts";
+        if (c.exitCode == 0 && match.size() > 1) {
+            EXPECT_GE(std::stod(match[1].str()), 0.6) << "the time counts the read";
+        }
         // The process's end cancels a read left pending and closes the port.
         std::string error;
         EXPECT_TRUE(Client().WaitUntilClosed(kPort, 10000, &error)) << error;
