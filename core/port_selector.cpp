@@ -137,7 +137,7 @@ PortChoice ChoosePortBySerial(const PortSelector& selector, const std::vector<Po
         const PortIdentity& port = *matches.front();
         choice.outcome = PortChoice::Outcome::Found;
         choice.portName = port.portName;
-        choice.exact = PortSelector{PortSelector::Kind::SerialNumber, selector.text, port.usb.vendorId,
+        choice.exact = PortSelector{PortSelector::Kind::SerialNumber, port.usb.serialNumber, port.usb.vendorId,
                                     port.usb.productId};
         choice.line = named + " is " + choice.portName;
     }

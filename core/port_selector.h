@@ -57,7 +57,8 @@ struct PortChoice {
     Outcome outcome = Outcome::NoSuchBridge;
     std::string portName;  // when Found
     // When Found: the selector that names this bridge exactly
-    // (serial:VID:PID:TEXT), which a watch keeps to follow only this bridge.
+    // (serial:VID:PID:TEXT, the serial number as Windows shows it), which a
+    // watch keeps to follow only this bridge.
     std::optional<PortSelector> exact;
     std::string line;      // Found: "serial:ABC123 is COM7"; otherwise why not, one sentence
 };

@@ -124,7 +124,7 @@ TEST(PortSelectorTest, ASerialNumberPicksOnePresentPort) {
     EXPECT_EQ(found.line, "serial:abc123 is COM7");
     // The bridge found, named exactly: what a watch keeps following.
     ASSERT_TRUE(found.exact.has_value());
-    EXPECT_EQ(PortSelectorText(*found.exact), "serial:F055:4B56:abc123");
+    EXPECT_EQ(PortSelectorText(*found.exact), "serial:F055:4B56:ABC123");
 
     const PortChoice missing = ChoosePortBySerial(Serial("ABC12"), ports);
     EXPECT_EQ(missing.outcome, PortChoice::Outcome::NoSuchBridge);
