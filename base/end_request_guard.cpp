@@ -107,6 +107,7 @@ const char* EndRequestText(EndRequest request) {
     case EndRequest::LogOff: return "the user is logging off";
     case EndRequest::ShutDown: return "Windows is shutting down";
     case EndRequest::SessionEnd: return "the session is ending";
+    case EndRequest::StopCommand: return "/stop";
     }
     return "an unknown request";
 }
@@ -147,6 +148,10 @@ HANDLE EndRequestGuard::StopEvent() const { return g_guard.stop; }
 
 EndRequest EndRequestGuard::Request() const {
     return static_cast<EndRequest>(g_guard.request.load());
+}
+
+void EndRequestGuard::Tell(EndRequest request) const {
+    if (g_guard.armed) Record(request);
 }
 
 void EndRequestGuard::Finish() {

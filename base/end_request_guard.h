@@ -9,7 +9,7 @@
 
 namespace kelvrane {
 
-enum class EndRequest { None, CtrlC, CtrlBreak, ConsoleClosed, LogOff, ShutDown, SessionEnd };
+enum class EndRequest { None, CtrlC, CtrlBreak, ConsoleClosed, LogOff, ShutDown, SessionEnd, StopCommand };
 
 // The request as a line names it, e.g. "Ctrl+C" or "the console was closed".
 const char* EndRequestText(EndRequest request);
@@ -36,6 +36,9 @@ public:
     HANDLE StopEvent() const;
     // The first request that came; None while none did.
     EndRequest Request() const;
+    // A request that comes another way than from Windows (StopCommand: a
+    // /stop of the port): recorded and StopEvent() set, as Ctrl+C is.
+    void Tell(EndRequest request) const;
     // The work is done and its lines are written: a held request is answered,
     // and later ones get Windows' default (the process ends).
     void Finish();

@@ -21,6 +21,7 @@ constexpr CommandRule kCommandRules[] = {
     {"reset", Command::Reset, true},
     {"check", Command::Check, true},
     {"watch", Command::Watch, true},
+    {"stop", Command::Stop, true},
 };
 
 constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsigned>(command); }

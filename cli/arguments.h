@@ -10,7 +10,7 @@
 
 namespace kelvrane {
 
-enum class Command { Help, List, Reset, Check, Watch };
+enum class Command { Help, List, Reset, Check, Watch, Stop };
 
 struct CommandRequest {
     Command command = Command::Help;

@@ -1,7 +1,7 @@
 #include "check_command.h"
 
+#include "bounded_check.h"
 #include "check_verdict.h"
-#include "modem_check.h"
 
 #include <exception>
 
@@ -10,8 +10,8 @@ namespace kelvrane {
 int CheckModemCommand(const CommandRequest& request, const LineOutput& output) {
     CheckReport report;
     try {
-        report = CheckModemAt(request.portName,
-                              request.timeoutSeconds.value_or(kCheckDefaultTimeoutSeconds));
+        report = CheckModemWithin(request.portName,
+                                  request.timeoutSeconds.value_or(kCheckDefaultTimeoutSeconds));
     } catch (const std::exception& error) {
         // Whatever stopped the check, it could not decide: UNKNOWN, never
         // the other commands' internal-error code.

@@ -7,6 +7,7 @@
 #include "list_command.h"
 #include "process_output.h"
 #include "reset_command.h"
+#include "stop_command.h"
 #include "watch_command.h"
 
 namespace kelvrane {
@@ -38,6 +39,8 @@ int RunCommand(const std::vector<std::string>& arguments, const LineOutput& outp
         return CheckModemCommand(*parsed.request, output);
     case Command::Watch:
         return WatchModem(*parsed.request, output);
+    case Command::Stop:
+        return StopWatchCommand(*parsed.request, output);
     }
     return kExitBadArguments;
 }

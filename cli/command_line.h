@@ -28,6 +28,8 @@ enum CommandLineExitCode : int {
     kExitModemNotReady = 10,    // /wait-ready: no OK from the modem in time (or the line failed)
     kExitModemError = 11,       // /wait-ready: the modem answered only ERROR
     kExitPinLeftLow = 12,       // a release failed and GPIO 2 still reads low (or unread): the modem is held
+    kExitNoWatch = 13,          // /stop: no watch of the port runs on this machine
+    kExitWatchNotStopped = 14,  // /stop: a watch runs but could not be told, or did not end in time
 };
 
 // Runs the command given by `arguments` (the program name left out) and

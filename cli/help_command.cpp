@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "modem_limits.h"
 #include "module_path.h"
+#include "stop_command.h"
 
 namespace kelvrane {
 
@@ -26,6 +27,7 @@ void WriteUsage(const LineWriter& write) {
     write("       " + program + " /check PORT [/timeout S]");
     write("       " + program +
           " /watch PORT [/every S] [/misses N] [/low-ms N] [/wait-ready S] [/timeout S] [/log FILE]");
+    write("       " + program + " /stop PORT");
     write("  /list           print the present serial ports, one per line, in the dialog's order");
     write("  /ids            with /list: each port, its bridge's USB serial number, VID:PID and");
     write("                  location, tab-separated (- where there is none)");
@@ -38,8 +40,9 @@ void WriteUsage(const LineWriter& write) {
     write("                  N s (1 to " + std::to_string(kModemReadyMaxSeconds) +
           "), and print how long it took");
     write("  /check PORT     one look at the modem for a monitoring system: reads GPIO 2, sends AT");
-    write("                  and waits /timeout S (default " + std::to_string(kCheckDefaultTimeoutSeconds) +
-          ", 1 to " + std::to_string(kCheckMaxTimeoutSeconds) + ") for OK; one status line");
+    write("                  and waits for OK; one status line within /timeout S (default " +
+          std::to_string(kCheckDefaultTimeoutSeconds) + ", 1 to " + std::to_string(kCheckMaxTimeoutSeconds) +
+          ") + 0.5 s in all");
     write("  /watch PORT     a watchdog until told to end: a check every /every S (default " +
           std::to_string(kWatchDefaultEverySeconds) + ");");
     write("                  after /misses N in a row (default " + std::to_string(kWatchDefaultMisses) +
@@ -50,6 +53,8 @@ void WriteUsage(const LineWriter& write) {
     write("                  (a relative FILE is taken from the current folder, which for a");
     write("                  scheduled task is usually C:\\Windows\\System32: give a full path,");
     write("                  e.g. /log C:\\ProgramData\\Kelvrane\\watch.log)");
+    write("  /stop PORT      tell the /watch of PORT (named as it was started) running on this");
+    write("                  machine to end as Ctrl+C would, and wait for it: use before ending its task");
     write("  /?              print this text; anywhere on the line it wins over the rest");
     write("Switches may start with / or - and are not case-sensitive. Without a switch,");
     write("Kelvrane.exe shows the Modem Reset dialog.");
@@ -67,6 +72,9 @@ void WriteUsage(const LineWriter& write) {
     write("  3 UNKNOWN (port in use by another program, bad arguments, anything undecided).");
     write("/watch ends with 0 when told to end (Ctrl+C, closed, log-off, shut-down), 8 when its");
     write("  log cannot be written at start, 12 when it ends with GPIO 2 low.");
+    write("/stop ends with 0 when the watch ended, 13 when no watch of PORT runs on this machine,");
+    write("  14 when one runs but could not be told (another user's) or had not ended after " +
+          std::to_string(kStopWaitMs / 1000u) + " s.");
 }
 
 }  // namespace kelvrane

@@ -31,15 +31,17 @@ ResolvedPort ResolvePortArgument(const std::string& argument) {
         resolved.failure = PortArgumentFailure::DiscoveryFailed;
         return resolved;
     }
-    const PortChoice choice = ChoosePortBySerial(parsed.selector->text, IdentifyPorts(found.ports));
+    const PortChoice choice = ChoosePortBySerial(*parsed.selector, IdentifyPorts(found.ports));
     resolved.line = choice.line;
     resolved.reason = choice.reason;
-    if (choice.outcome == PortChoice::Outcome::Found) {
+    switch (choice.outcome) {
+    case PortChoice::Outcome::Found:
         resolved.portName = choice.portName;
-    } else {
-        resolved.failure = choice.outcome == PortChoice::Outcome::NoSuchBridge
-                               ? PortArgumentFailure::NoSuchBridge
-                               : PortArgumentFailure::SeveralBridges;
+        if (choice.exact) resolved.exactArgument = PortSelectorText(*choice.exact);
+        break;
+    case PortChoice::Outcome::NoSuchBridge: resolved.failure = PortArgumentFailure::NoSuchBridge; break;
+    case PortChoice::Outcome::SameSerialNumber: resolved.failure = PortArgumentFailure::SeveralBridges; break;
+    case PortChoice::Outcome::OtherMake: resolved.failure = PortArgumentFailure::OtherMake; break;
     }
     return resolved;
 }

@@ -19,6 +19,7 @@ enum class PortArgumentFailure {
     NotAPort,         // the text names no port (an empty or malformed serial:TEXT)
     NoSuchBridge,     // no present bridge has the serial number
     SeveralBridges,   // more than one has it
+    OtherMake,        // only bridges of another make than serial:VID:PID:TEXT names have it
     DiscoveryFailed,  // listing the ports failed part way
 };
 
@@ -30,6 +31,9 @@ struct ResolvedPort {
     // On a failure why, for a line that names the argument itself (no full stop).
     std::string reason;
     PortArgumentFailure failure = PortArgumentFailure::None;
+    // serial:TEXT found: serial:VID:PID:TEXT, the argument naming exactly the
+    // bridge found. Empty for a port name.
+    std::string exactArgument;
     bool ok() const { return !portName.empty(); }
 };
 

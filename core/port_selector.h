@@ -17,6 +17,10 @@ struct PortSelector {
     enum class Kind { PortName, SerialNumber };
     Kind kind = Kind::PortName;
     std::string text;  // the port name, or the serial number without "serial:"
+    // serial:VID:PID:TEXT: the bridge's make, four upper-case hexadecimal
+    // digits each; empty for serial:TEXT, which any make's bridge matches.
+    std::string vendorId;
+    std::string productId;
 };
 
 bool operator==(const PortSelector& a, const PortSelector& b);
@@ -27,13 +31,20 @@ struct ParsedPortSelector {
 };
 
 // "serial:TEXT" (the prefix in any case) names a bridge by its serial
-// number; any other non-empty text is a port name, taken as it is. A serial
+// number, "serial:VID:PID:TEXT" (four hexadecimal digits each, as /list /ids
+// shows them) a bridge of that make with that serial number; any other
+// non-empty text is a port name, taken as it is. A serial
 // number must be one a USB instance ID can end in: not empty, printable
 // ASCII without blanks, '\', ',' or '&' ('&' marks a part Windows made up).
 ParsedPortSelector ParsePortSelector(const std::string& argument);
 
 // The argument that names `selector`: ParsePortSelector of it gives it back.
 std::string PortSelectorText(const PortSelector& selector);
+
+// The same port however it was typed, for a name both sides of a request
+// build from it: a port name upper-cased without a leading \\.\, a
+// serial number upper-cased after "SERIAL:" (with its make, if named).
+std::string PortSelectorKey(const PortSelector& selector);
 
 // A present port and the identity of its bridge.
 struct PortIdentity {
@@ -42,17 +53,23 @@ struct PortIdentity {
 };
 
 struct PortChoice {
-    enum class Outcome { Found, NoSuchBridge, SameSerialNumber };
+    enum class Outcome { Found, NoSuchBridge, SameSerialNumber, OtherMake };
     Outcome outcome = Outcome::NoSuchBridge;
     std::string portName;  // when Found
+    // When Found: the selector that names this bridge exactly
+    // (serial:VID:PID:TEXT, the serial number as Windows shows it), which a
+    // watch keeps to follow only this bridge.
+    std::optional<PortSelector> exact;
     std::string line;      // Found: "serial:ABC123 is COM7"; otherwise why not, one sentence
     // Otherwise why not, without the name and the full stop, for a line
     // that names the port itself: "no present bridge has this serial number (...)".
     std::string reason;
 };
 
-// The one port among `ports` whose bridge has `serialNumber` (compared as
-// SameSerialNumber does). None, or more than one, is a failure naming them.
-PortChoice ChoosePortBySerial(const std::string& serialNumber, const std::vector<PortIdentity>& ports);
+// The one port among `ports` whose bridge has the selector's serial number
+// (compared as SameSerialNumber does) and, when it names one, its make. None,
+// or more than one, is a failure naming them; OtherMake when only bridges of
+// another make have the serial number.
+PortChoice ChoosePortBySerial(const PortSelector& selector, const std::vector<PortIdentity>& ports);
 
 }  // namespace kelvrane

@@ -93,7 +93,8 @@ kelvrane::UsbIdentity CheckIdentity(const std::string& instanceId, const std::st
                     kelvrane::SameSerialNumber(lower.serialNumber, identity.serialNumber)),
                "the instance ID in lower case is another bridge");
     if (!identity.serialNumber.empty() && WindowsCouldMake(instanceId) && WindowsCouldMake(parentId)) {
-        const ParsedPortSelector named = kelvrane::ParsePortSelector("serial:" + identity.serialNumber);
+        const ParsedPortSelector named = kelvrane::ParsePortSelector(
+            "serial:" + identity.vendorId + ":" + identity.productId + ":" + identity.serialNumber);
         FUZZ_CHECK(named.selector && named.selector->kind == PortSelector::Kind::SerialNumber &&
                        kelvrane::SameSerialNumber(named.selector->text, identity.serialNumber),
                    "a serial number /list /ids shows cannot be named with serial:");
@@ -116,9 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.selector || parsed.selector->kind != PortSelector::Kind::SerialNumber) return 0;
     std::size_t having = 0;
     for (const kelvrane::PortIdentity& port : ports) {
-        having += kelvrane::SameSerialNumber(parsed.selector->text, port.usb.serialNumber) ? 1u : 0u;
+        having += kelvrane::SameSerialNumber(parsed.selector->text, port.usb.serialNumber) &&
+                          (parsed.selector->vendorId.empty() ||
+                           (parsed.selector->vendorId == port.usb.vendorId &&
+                            parsed.selector->productId == port.usb.productId))
+                      ? 1u
+                      : 0u;
     }
-    const kelvrane::PortChoice choice = kelvrane::ChoosePortBySerial(parsed.selector->text, ports);
+    const kelvrane::PortChoice choice = kelvrane::ChoosePortBySerial(*parsed.selector, ports);
     FUZZ_CHECK(!choice.line.empty(), "a choice without its line");
     FUZZ_CHECK((choice.outcome == kelvrane::PortChoice::Outcome::Found) == (having == 1),
                "a port chosen unless exactly one bridge has the serial number");
@@ -126,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool named = false;
         for (const kelvrane::PortIdentity& port : ports) {
             named = named || (port.portName == choice.portName &&
-                              kelvrane::SameSerialNumber(parsed.selector->text, port.usb.serialNumber));
+                              kelvrane::SameSerialNumber(parsed.selector->text, port.usb.serialNumber) &&
+                              choice.exact && choice.exact->vendorId == port.usb.vendorId &&
+                              choice.exact->productId == port.usb.productId);
         }
         FUZZ_CHECK(named, "the port chosen is not the one with the serial number");
     }

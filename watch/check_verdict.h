@@ -26,6 +26,11 @@ struct CheckReport {
     // The port the argument named when it is not the argument itself
     // (serial:TEXT resolved to COM7); empty otherwise.
     std::string where;
+    // serial:TEXT resolved: serial:VID:PID:TEXT, naming exactly the bridge
+    // found, which a watch follows from then on; empty otherwise.
+    std::string exactArgument;
+    // Absent because only bridges of another make have the serial number.
+    bool otherMake = false;
     bool timed = false;               // AT went out: elapsedUs holds the time
     std::uint64_t elapsedUs = 0;      // from just before the first AT to the OK (or the bound)
 };

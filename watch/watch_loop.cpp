@@ -3,6 +3,7 @@
 #include "end_request_guard.h"
 #include "modem_check.h"
 #include "watch_log.h"
+#include "watch_stop.h"
 
 #include "port_argument.h"
 
@@ -165,9 +166,12 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
     // and the port is wound down before the process goes.
     EndRequestGuard endRequests;
     const HANDLE stop = endRequests.StopEvent();
+    // Kelvrane /stop PORT ends the watch as Ctrl+C does.
+    const WatchStopListener stopListener(settings.port, endRequests);
     WatchPolicy policy(settings, NowMs());
     WriteEvents(log, policy);
     if (!log.file().empty()) log.Write({WatchEventKind::Started, "the log goes to " + log.file()});
+    if (!stopListener.problem().empty()) log.Write({WatchEventKind::Started, stopListener.problem()});
 
     bool pinLeftLow = false;
     // A pin found held low is released and waited for as after a reset.
@@ -182,7 +186,19 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         WriteEvents(log, policy);
         return true;
     };
-    releaseIfHeld(settings.port);
+    // serial:TEXT follows the bridge its first resolution found, its make
+    // too: a bridge of another make with the serial number is not this one.
+    std::string portArgument = settings.port;
+    const auto followOnly = [&](const std::string& exactArgument) {
+        if (exactArgument.empty() || portArgument != settings.port) return;
+        const ParsedPortSelector named = ParsePortSelector(settings.port);
+        if (named.selector && !named.selector->vendorId.empty()) return;  // named exactly already
+        portArgument = exactArgument;
+        log.Write({WatchEventKind::Started, settings.port + " is the bridge " + exactArgument +
+                                                ": watching follows only this bridge"});
+    };
+    followOnly(ResolvePortArgument(settings.port).exactArgument);
+    releaseIfHeld(portArgument);
 
     std::uint64_t checks = 0;
     bool boundReached = false;
@@ -201,8 +217,9 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         const std::uint64_t startedMs = NowMs();
         // A serial:TEXT argument is resolved at every look: it follows the
         // bridge to another COM number.
-        const CheckReport report = CheckModemAt(settings.port, settings.timeoutSeconds, stop);
+        const CheckReport report = CheckModemAt(portArgument, settings.timeoutSeconds, stop);
         if (IsSet(stop)) break;
+        followOnly(report.exactArgument);
         ++checks;
         const std::string port = report.where.empty() ? settings.port : report.where;
         // A check that got as far as AT read GPIO 2 high.
@@ -226,10 +243,11 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         }
     }
     const EndRequest request = endRequests.Request();
+    std::string why = "told to end (" + std::string(EndRequestText(request)) + ")";
+    if (request == EndRequest::StopCommand) why = "told to end by /stop";
+    if (boundReached) why = "the run's bound of checks was reached";
     log.Write({WatchEventKind::Stopped,
-               "watching " + settings.port + " ended: " +
-                   (boundReached ? std::string("the run's bound of checks was reached")
-                                 : std::string("told to end (") + EndRequestText(request) + ")") +
+               "watching " + settings.port + " ended: " + why +
                    " after " + std::to_string(checks) + (checks == 1 ? " check" : " checks") +
                    (pinLeftLow ? "; GPIO 2 is left low: the modem is held in reset" : "")});
     if (log.linesNotInFile() > 0)

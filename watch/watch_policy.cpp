@@ -78,7 +78,8 @@ void WatchPolicy::EnterPortState(PortState state, const CheckReport& report) {
     if (portState_ == PortState::InUse) {
         Log(WatchEventKind::PortBack, port + " is no longer in use by another program" + countAgain);
         misses_ = 0;
-    } else if (portState_ == PortState::Absent) {
+    } else if ((portState_ == PortState::Absent || portState_ == PortState::OtherBridge) &&
+               (state == PortState::Present || state == PortState::InUse)) {
         Log(WatchEventKind::PortBack, port + " is there again" +
                                           (report.where.empty() ? "" : " as " + report.where) +
                                           ": watching goes on" + countAgain);
@@ -90,6 +91,9 @@ void WatchPolicy::EnterPortState(PortState state, const CheckReport& report) {
         Log(WatchEventKind::PortInUse, port + " " + report.text + "; not a miss, no reset while it lasts");
     } else if (state == PortState::Absent) {
         Log(WatchEventKind::PortAbsent, port + " " + report.text + "; not a miss, no reset until it is back");
+    } else if (state == PortState::OtherBridge) {
+        Log(WatchEventKind::OtherBridge, port + " " + report.text +
+                                             "; nothing is written to it; not a miss, no reset until this bridge is back");
     }
     portState_ = state;
 }
@@ -133,7 +137,9 @@ WatchAction WatchPolicy::AfterCheck(const CheckReport& report, std::uint64_t sta
     ++checksInHour_;
     switch (report.outcome) {
     case CheckOutcome::InUse: EnterPortState(PortState::InUse, report); return WatchAction::None;
-    case CheckOutcome::Absent: EnterPortState(PortState::Absent, report); return WatchAction::None;
+    case CheckOutcome::Absent:
+        EnterPortState(report.otherMake ? PortState::OtherBridge : PortState::Absent, report);
+        return WatchAction::None;
     default: EnterPortState(PortState::Present, report); break;
     }
     const std::string& port = settings_.port;

@@ -85,7 +85,7 @@ public:
     std::vector<WatchEvent> TakeEvents();
 
 private:
-    enum class PortState { Present, InUse, Absent };
+    enum class PortState { Present, InUse, Absent, OtherBridge };
 
     void Log(WatchEventKind kind, std::string text);
     void ResetDidNotHelp(const std::string& why);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -139,6 +140,47 @@ TEST_F(CheckTest, APortInUseIsUnknownAndAPortNotThereIsCritical) {
     EXPECT_EQ(RunCheck("/check serial:NOSUCH", 2),
               "MODEM CRITICAL - serial:NOSUCH is not there: no present bridge has this serial number "
               "(/list /ids shows the serial numbers)");
+}
+
+// /timeout bounds the whole check, a register read the driver never answers
+// or answers late included: the program itself says where it ran out of
+// time, as UNKNOWN, instead of being killed by the monitoring system's own
+// time-out. A read that ends in time leaves the rest of the bound to the OK.
+TEST_F(CheckTest, TheTimeOutBoundsTheWholeCheckAStalledReadIncluded) {
+    const struct {
+        sim::Mode mode;
+        std::uint32_t delayMs;
+        const char* arguments;
+        DWORD exitCode;
+        const char* line;
+        double atLeastSeconds;  // what the behaviour itself needs
+    } cases[] = {
+        {sim::Mode::Never, 0, "/check COM73 /timeout 1", 3,
+         "MODEM UNKNOWN - COM73 timed out after 1 s while reading GPIO 2", 1.0},
+        {sim::Mode::Delay, 4000, "/check COM73 /timeout 2", 3,
+         "MODEM UNKNOWN - COM73 timed out after 2 s while reading GPIO 2", 2.0},
+        {sim::Mode::Delay, 600, "/check COM73 /timeout 3", 0,
+         "MODEM OK - COM73 answered AT in (\\d+\\.\\d{3}) s \\| time=\\1s;;;0", 0.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        SetModem(sim::ModemMode::Normal);
+        Configure(c.mode, 0x0003, c.delayMs);
+        const ULONGLONG started = GetTickCount64();
+        const std::string line = RunCheck(c.arguments, c.exitCode);
+        const double seconds = static_cast<double>(GetTickCount64() - started) / 1000.0;
+        std::printf("%s: %.3f s from start to end of the process\n", c.arguments, seconds);
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, std::regex(c.line))) << line;
+        EXPECT_GE(seconds, c.atLeastSeconds);
+        if (c.exitCode == 0 && match.size() > 1) {
+            EXPECT_GE(std::stod(match[1].str()), 0.6) << "the time counts the read";
+        }
+        // The process's end cancels a read left pending and closes the port.
+        std::string error;
+        EXPECT_TRUE(Client().WaitUntilClosed(kPort, 10000, &error)) << error;
+    }
+    Configure(sim::Mode::Normal);
 }
 
 // Bad arguments to /check answer as a plugin: one UNKNOWN line, code 3.

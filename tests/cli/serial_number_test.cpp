@@ -1,9 +1,12 @@
 // Bridges named by their USB serial number: /list /ids against simulated
 // bridges plugged in with serial numbers, without one and with the same one,
 // and /reset serial:... following a bridge to another COM number, refusing
-// an unknown or a shared serial number with nothing sent to any port.
+// an unknown or a shared serial number with nothing sent to any port;
+// serial:VID:PID:TEXT naming one make's bridge, and a watch of serial:TEXT
+// that never follows its serial number to a bridge of another make.
 #include "kelvrane_run.h"
 #include "sim_port_fixture.h"
+#include "window_probe.h"
 
 #include "sim_client.h"
 
@@ -199,6 +202,74 @@ TEST_F(SerialNumberTest, UnknownMadeUpOrSharedSerialNumbersAreRefusedWithNothing
         for (const char* name : {"COM148", "COM149", "COM150", "COM151"})
             EXPECT_TRUE(Requests(name).empty()) << name;
     }
+}
+
+// Two makes with one serial number: serial:VID:PID:TEXT, with the IDs as
+// /list /ids shows them, names each; a make none of them has is refused
+// with nothing sent, and so is serial:TEXT, which names both.
+TEST_F(SerialNumberTest, TheMakeNamesOneOfTwoBridgesWithOneSerialNumber) {
+    Plug("COM152", "MAKES1");
+    Plug("COM153", "MAKES1", 0x4B57);
+    for (const char* name : {"COM152", "COM153"}) Clear(name);
+    clitest::RunResult run = clitest::RunKelvrane("/reset serial:f055:4b57:makes1");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    std::vector<std::string> lines = clitest::Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "serial:F055:4B57:makes1 is COM153");
+    EXPECT_FALSE(Requests("COM153").empty());
+    EXPECT_TRUE(Requests("COM152").empty());
+
+    run = clitest::RunKelvrane("/check serial:F055:4B56:MAKES1");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.out.rfind("MODEM OK - serial:F055:4B56:MAKES1 ", 0), 0u) << run.out;
+
+    for (const char* name : {"COM152", "COM153"}) Clear(name);
+    run = clitest::RunKelvrane("/reset serial:F055:4B58:MAKES1");
+    ASSERT_TRUE(run.ended) << run.err;
+    EXPECT_EQ(run.exitCode, 3u);
+    lines = clitest::Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(),
+              "serial:F055:4B58:MAKES1: the bridges on COM152 (F055:4B56) and COM153 (F055:4B57) have this "
+              "serial number but another make than F055:4B58: not this bridge.");
+    for (const char* name : {"COM152", "COM153"}) EXPECT_TRUE(Requests(name).empty()) << name;
+}
+
+// The bridge a watch of serial:TEXT found first is pulled out and one of
+// another make with the same serial number is plugged in: the watch says
+// once that it is not its bridge and never sends it anything.
+TEST_F(SerialNumberTest, AWatchNeverFollowsItsSerialNumberToAnotherMake) {
+    Plug("COM154", "PINNED1");
+    clitest::KelvraneRun watch;
+    std::string error;
+    ASSERT_TRUE(watch.Start("/watch serial:pinned1 /every 1 /misses 1", clitest::Redirect::Pipes, &error,
+                            clitest::Program::Console))
+        << error;
+    const auto logged = [&watch](const std::string& text) {
+        return testing_support::WaitUntil(30000, [&] { return watch.OutputSoFar().find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(logged("serial:pinned1 is the bridge serial:F055:4B56:PINNED1: watching follows only this bridge"))
+        << watch.OutputSoFar();
+    ASSERT_TRUE(testing_support::WaitUntil(30000, [&] { return !Requests("COM154").empty(); }));
+    Pull("COM154");
+    ASSERT_TRUE(logged("port: serial:pinned1 is not there")) << watch.OutputSoFar();
+
+    Plug("COM155", "PINNED1", 0x4B57);
+    Clear("COM155");
+    ASSERT_TRUE(logged("port: serial:pinned1 is not there: serial:F055:4B56:PINNED1: the bridge on COM155 "
+                       "(F055:4B57) has this serial number but another make than F055:4B56: not this bridge; "
+                       "nothing is written to it"))
+        << watch.OutputSoFar();
+    // A few more checks' worth: still nothing sent, said only once.
+    const std::size_t checksLater = watch.OutputSoFar().size();
+    Sleep(3500);
+    const std::string out = watch.OutputSoFar();
+    EXPECT_EQ(out.size(), checksLater) << out;
+    EXPECT_TRUE(Requests("COM155").empty());
+    EXPECT_EQ(out.find("miss:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("there again"), std::string::npos) << out;
+    watch.Finish(0);
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ TEST(ArgumentsTest, AcceptedLinesGiveTheirRequest) {
         {{"/check", "serial:ABC123"}, Request(Command::Check, "serial:ABC123")},
         {{"/watch", "Serial:abc", "/every", "2"}, Watch("Serial:abc", 2)},
         {{"/reset", "SERIAL:abc", "/low-ms", "5"}, Request(Command::Reset, "SERIAL:abc", 5)},
+        {{"/reset", "serial:F055:4B57:ABC"}, Request(Command::Reset, "serial:F055:4B57:ABC")},
+        {{"/watch", "serial:f055:4b56:abc"}, Request(Command::Watch, "serial:f055:4b56:abc")},
+        {{"/stop", "COM5"}, Request(Command::Stop, "COM5")},
+        {{"-STOP", "serial:ABC123"}, Request(Command::Stop, "serial:ABC123")},
     };
     for (const AcceptedRow& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -144,10 +148,10 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/list", "/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
         {{"/list", "/wait-ready", "5"}, "/wait-ready goes only with /reset and /watch."},
         {{"/check", "COM5", "/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
-        {{"/list", "/reset", "COM5"}, "Give only one of /list, /reset, /check and /watch."},
-        {{"/list", "/list"}, "Give only one of /list, /reset, /check and /watch."},
-        {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list, /reset, /check and /watch."},
-        {{"/check", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check and /watch."},
+        {{"/list", "/reset", "COM5"}, "Give only one of /list, /reset, /check, /watch and /stop."},
+        {{"/list", "/list"}, "Give only one of /list, /reset, /check, /watch and /stop."},
+        {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list, /reset, /check, /watch and /stop."},
+        {{"/check", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check, /watch and /stop."},
         {{"/check"}, "/check needs a port name, e.g. /check COM5."},
         {{"/watch", "/every", "5"}, "/watch needs a port name, e.g. /watch COM5."},
         {{"/check", "COM5", "/timeout", "0"},
@@ -167,6 +171,11 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/watch", "COM5", "/log", "a", "/log", "b"}, "/log is given more than once."},
         {{"/check", "COM5", "/log", "a"}, "/log goes only with /watch."},
         {{"/bogus"}, "Unknown switch \"/bogus\"."},
+        {{"/stop"}, "/stop needs a port name, e.g. /stop COM5."},
+        {{"/stop", "COM5", "/every", "5"}, "/every goes only with /watch."},
+        {{"/stop", "COM5", "/timeout", "5"}, "/timeout goes only with /check and /watch."},
+        {{"/stop", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check, /watch and /stop."},
+        {{"/stop", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
         {{"/check", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
         {{"/ids"}, "/ids goes only with /list."},
         {{"/reset", "COM5", "/ids"}, "/ids goes only with /list."},
@@ -200,6 +209,8 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
         Watch("COM5", 1, 100, 0, 300, 60, "C:\\My Logs\\watch.log"),
         ListIds(),
         Request(Command::Reset, "serial:ABC123", 100, 5),
+        Request(Command::Stop, "COM5"),
+        Request(Command::Stop, "serial:F055:4B56:ABC123"),
     };
     for (const CommandRequest& request : requests) {
         const Arguments written = RequestArguments(request);
@@ -215,6 +226,7 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
               (Arguments{"/watch", "COM5", "/every", "2", "/misses", "3", "/log", "w.log"}));
     EXPECT_EQ(RequestArguments(ListIds()), (Arguments{"/list", "/ids"}));
     EXPECT_EQ(RequestArguments(Request(Command::Help)), Arguments{"/?"});
+    EXPECT_EQ(RequestArguments(Request(Command::Stop, "COM5")), (Arguments{"/stop", "COM5"}));
 }
 
 // A refused line still says which command it named, so that a refused

@@ -162,6 +162,32 @@ TEST(WatchPolicyTest, NotItsBusinessInUseAndAbsentAreNoMissesLoggedOnceEach) {
     EXPECT_EQ(run.Last().rfind("port: COM5 is in use by another program", 0), 0u);
 }
 
+// serial:TEXT pinned to a make: a bridge of another make with the serial
+// number is said once as such, is no miss, and leaving it is the bridge back.
+TEST(WatchPolicyTest, ABridgeOfAnotherMakeIsSaidOnceAndIsNoMiss) {
+    WatchRun run;
+    CheckReport other = Found(CheckOutcome::Absent);
+    other.otherMake = true;
+    other.text = "is not there: serial:F055:4B56:A9: the bridge on COM9 (F055:4B57) has this serial number "
+                 "but another make than F055:4B56: not this bridge";
+    run.Check(CheckOutcome::NoAnswer);
+    for (int i = 0; i < 20; ++i) {
+        run.now = run.policy.NextCheckMs();
+        ASSERT_EQ(run.policy.AfterCheck(other, run.now, run.now + 300), WatchAction::None);
+        run.Take();
+    }
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.kinds[2], WatchEventKind::OtherBridge);
+    EXPECT_EQ(run.lines[2], "port: COM5 " + other.text +
+                                "; nothing is written to it; not a miss, no reset until this bridge is back");
+    // Pulled out too: not there, without "there again" in between.
+    run.Check(CheckOutcome::Absent);
+    EXPECT_EQ(run.kinds.back(), WatchEventKind::PortAbsent);
+    run.Check(CheckOutcome::NoAnswer);
+    EXPECT_EQ(run.lines[4], "port: COM5 is there again: watching goes on, the count of misses starts again");
+    EXPECT_EQ(run.policy.missesInARow(), 1u);
+}
+
 TEST(WatchPolicyTest, UndecidedChecksAreLoggedButNoMisses) {
     WatchRun run;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(run.Check(CheckOutcome::Undecided), WatchAction::None);
