@@ -393,9 +393,14 @@ def judge_watch(meta, output, records, program):
         elif sessions:
             sessions[-1].append(record)
     counted = 0
+    strict = 0            # sure misses: GPIO 2 read high, AT out, no OK, nothing failed
+    strict_from_us = 0
     count_from_us = 0
     resets_seen = 0
     for session in sessions:
+        if strict > misses:
+            return False, (f"no reset after {strict - 1} misses in a row (GPIO 2 high, AT and no OK) "
+                           f"by {session[0].time_us / 1e6:.3f} s, /misses {misses}")
         writes = [r for r in session if r.kind == "control" and r.code in REG_WRITES]
         clears = [r for r in writes if r.register()[0] == 30 and r.register()[1] & GPIO2]
         if clears:
@@ -404,19 +409,29 @@ def judge_watch(meta, output, records, program):
                                f"{session[0].time_us / 1e6:.3f} s, /misses {misses}")
             rest = resets_logged[resets_seen][1] if resets_seen < len(resets_logged) else 0
             resets_seen += 1
-            counted = 0
+            counted = strict = 0
             count_from_us = session[-1].time_us + (rest * 1000 + every_ms) * 1000 - 500_000 if rest else 0
+            strict_from_us = count_from_us + 1_000_000 if rest else 0
             continue
         if writes:  # GPIO 2 found low and released: as after a reset
-            counted = 0
-            count_from_us = 0
+            counted = strict = 0
+            count_from_us = strict_from_us = 0
             continue
         reads = [b for r in session if r.kind == "read" for b in r.output]
         if modem_verdict(reads) == "OK":
-            counted = 0
-            count_from_us = 0
+            counted = strict = 0
+            count_from_us = strict_from_us = 0
         elif session[0].time_us >= count_from_us:
             counted += 1
+            registers = [r for r in session if r.kind == "control" and r.code in REG_READS]
+            sure = (registers and all(r.ok() and r.output for r in registers) and registers[0].output[0] & GPIO2
+                    and any(r.kind == "write" for r in session)
+                    and all(r.ok() for r in session if r.kind in ("read", "write", "control"))
+                    and not any(r.truncated for r in session))
+            if session[0].time_us >= strict_from_us:
+                strict = strict + 1 if sure else 0
+    if strict > misses:
+        return False, f"no reset after {strict - 1} misses in a row (GPIO 2 high, AT and no OK), /misses {misses}"
     if resets_seen > len(resets_logged):
         return False, f"{resets_seen} resets in the device log, {len(resets_logged)} in the watch's log"
     return True, f"{resets_seen} resets, each after {misses} misses"

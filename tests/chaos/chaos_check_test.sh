@@ -103,6 +103,8 @@ case_row "... miss 3 of 2, /misses 3"                watch-reset-then-ctrl-c out
 case_row "... a first reset waiting 8 s, /wait-ready 4" watch-reset-then-ctrl-c out 's/waiting up to 4 s on the port for the modem/waiting up to 4 s on the port for the modem and 4 s more without it/' watch
 case_row "... the wait not doubled after no help"    watch-reset-then-ctrl-c out '+2026-12-17T14:29:07+00:00 backoff: the modem did not answer within 4 s after the reset: backing off 4 s; the next reset'"'"'s wait is 4 s' watch
 case_row "... doubled"                               watch-reset-then-ctrl-c out '+2026-12-17T14:29:07+00:00 backoff: the modem did not answer within 4 s after the reset: backing off 4 s; the next reset'"'"'s wait is 8 s' held
+# (the reset's session made a fourth check: GPIO 2 read high, AT, only ERROR)
+case_row "... no reset after miss 3 of 3"             watch-reset-then-ctrl-c log '/^#64[3-6] /d; s/^(#642 .*)in: 10 00 00 00 01 00  -> STATUS_SUCCESS  out: 03 00/\1in: 1F 00 00 00 00 00  -> STATUS_SUCCESS  out: 17 00/' watch
 case_row "... a reset in the device log, none in its log" watch-reset-then-ctrl-c out 's/; resetting the modem.*//; /miss: 3 of 3/d'  watch
 case_row "... GPIO 2 left low at the close: code 12" watch-reset-then-ctrl-c "log meta out" '/^#646 /d; /^#(6[5-9][0-9]|70[01]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/; s/^exit=0/exit=12/; s/(stopped: .*)$/\1; GPIO 2 is left low: the modem is held in reset/' held
 case_row "... but code 0"                            watch-reset-then-ctrl-c "log out" '/^#646 /d; /^#(6[5-9][0-9]|70[01]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/; s/(stopped: .*)$/\1; GPIO 2 is left low: the modem is held in reset/' exit
