@@ -477,7 +477,9 @@ def check_run(folder):
     closes = [r for r in mine if r.kind == "close"]
     opened_again = meta.get("open_again") == "1"
     granted = [r for r in opens if r.granted]
-    verdicts["handles"] = (len(closes) == len(granted) and opened_again,
+    # A /check ended by Ctrl+C leaves its handle to the process's end.
+    killed_check = command == "check" and meta.get("ctrl_c_sent") == "1" and len(closes) < len(granted)
+    verdicts["handles"] = ((len(closes) == len(granted) or killed_check) and opened_again,
                            f"{len(granted)} opens, {len(closes)} closes; opens again: {opened_again}")
 
     # watch
