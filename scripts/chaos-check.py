@@ -9,9 +9,15 @@ when any did.
     chaos-check.py RUN_DIR...
 
 The invariants (docs/scripted-use.md gives the exit codes and the bounds):
-  release   once GPIO 2 was pulled low and the bridge was still there, the
-            release (register 29, GPIO 2) was written (after every clear, in
-            a /watch); a /check wrote no register at all
+  release   GPIO 2's last level in the device log is high (a release that
+            was refused is no release), unless the bridge was pulled out, or
+            the run says GPIO 2 is left low (and ends with code 12: exit);
+            a /check wrote no register at all
+  watch     a /watch's resets follow /misses counted misses in a row (its
+            own "miss:" lines, and the checks the device log shows since the
+            last reset or answer), each logged; the waits after its resets
+            double after each that did not help ("backoff:") and come back
+            to /wait-ready after one that did ("back:")
   handles   every open of the port was closed, and the port opens again
   exit      the exit code is the one the docs give for what the log shows
   bound     the run ended within the bound the docs give for its arguments
@@ -34,9 +40,11 @@ CTRL_C_SLACK_S = 5           # the process's own end under Wine
 BOUND_MARGIN_US = 200_000    # the wait's last read or write, when it ran to its bound
 CHECK_BOUND_S = 6            # the docs: /check ends within /timeout + 6 s
 WATCH_END_BOUND_S = 11       # the docs: /watch, told to end, within about 11 s
-INVARIANTS = ["release", "handles", "exit", "bound", "others"]
+CTRL_C_CHECK_CODES = {0, 0xC000013A & 0xFF}  # a console program ended by Ctrl+C (Wine: 0 or the status's low byte)
+INVARIANTS = ["release", "watch", "handles", "exit", "bound", "others"]
 DESCRIPTIONS = {
-    "release": "GPIO 2 pulled low while the bridge was there: the release written",
+    "release": "GPIO 2 high at the close, or the run says it is left low",
+    "watch": "resets after /misses misses in a row, the back-off as logged",
     "handles": "every open closed, the port opens again after the run",
     "exit": "the exit code is the one the docs give for the log",
     "bound": "the run ended within its documented bound",
@@ -60,6 +68,7 @@ class Record:
         self.input = []
         self.output = []
         self.truncated = False
+        self.pins = None
         if body.startswith("config "):
             self.kind = "config"
             self.mode = CONFIG_MODE.match(body).group(1)
@@ -122,7 +131,9 @@ def read_log(path):
         match = LINE.match(line)
         if match:
             time_us = int(match.group(2)) * 1000 + int(match.group(3))
-            records.append(Record(time_us, int(match.group(4)), match.group(5)))
+            record = Record(time_us, int(match.group(4)), match.group(5))
+            record.pins = match.group(6)
+            records.append(record)
     return records
 
 
@@ -162,8 +173,54 @@ def modem_verdict(data):
     return "ERROR" if errors else None
 
 
+def gpio2_high(record):
+    """GPIO 2's level in a record's pins(5..0)."""
+    return record.pins[5 - 2] == "1"
+
+
+def pin_at_end(records, program):
+    """(whether GPIO 2 reads low at the program's last record, whether the
+    bridge was pulled out after the program's last successful clear)."""
+    mine = [r for r in records if r.pid == program]
+    if not mine:
+        return False, False
+    gone = False
+    for record in records:
+        if record.kind == "config":
+            gone = record.mode == "vanish"
+        elif record.pid == program and record.kind == "control" and record.code in REG_WRITES:
+            reg, value = record.register()
+            if reg == 30 and value & GPIO2 and record.ok():
+                gone = False
+    return not gpio2_high(mine[-1]), gone
+
+
+def pin_unread_at_end(records, program):
+    """True when the program's last read of GPIO 2 failed (or none came after
+    a failed register request): it cannot know the pin is high."""
+    mine = [r for r in records if r.pid == program and r.kind == "control"]
+    reads = [r for r in mine if r.code in REG_READS and r.register()[0] == 31]
+    return not reads or not reads[-1].ok() or len(reads[-1].output) < 1
+
+
 def expected_exit(records, program, meta, output):
     """The exit codes the docs allow for what the log shows, and why."""
+    allowed, why = expected_reset_exit(records, program, meta, output)
+    low, gone = pin_at_end(records, program)
+    if low and not gone:
+        return {12}, "GPIO 2 reads low at the close: left low"
+    mine = [r for r in records if r.pid == program]
+    failed = any(r.kind == "control" and r.code in REG_WRITES | REG_READS and not r.ok() for r in mine)
+    interrupted = meta.get("ctrl_c_sent") == "1"
+    if (failed or interrupted or gone) and (gone or pin_unread_at_end(records, program)) and \
+            any(r.kind == "control" and r.code in REG_WRITES for r in mine):
+        return allowed | {12}, why + " (or 12: GPIO 2 could not be read back)"
+    return allowed, why
+
+
+def expected_reset_exit(records, program, meta, output):
+    """The exit codes the docs allow for what the log shows, and why, GPIO 2's
+    release aside."""
     interrupted = meta.get("ctrl_c_sent") == "1" and "told to end" in output
     mine = [r for r in records if r.pid == program]
     if not any(r.kind == "open" and r.granted for r in mine):
@@ -253,11 +310,131 @@ def expected_check_exit(records, program):
     return {2}, "only ERROR" if verdict == "ERROR" else "no answer"
 
 
-def expected_watch_exit(meta, output):
-    """A watch ends only when told to: 0 (Wine's own 0 before it began)."""
+def expected_watch_exit(meta, output, records, program):
+    """A watch ends only when told to: 0 (Wine's own 0 before it began), 12
+    when it says GPIO 2 is left low."""
     if meta.get("ctrl_c_sent") != "1":
         return set(), "a watch ended without being told to"
+    low, gone = pin_at_end(records, program)
+    if low and not gone:
+        return {12}, "told to end with GPIO 2 low at the close"
+    if gone or (pin_unread_at_end(records, program) and
+                any(r.kind == "control" and r.code in REG_WRITES and r.pid == program for r in records)):
+        return {0, 12}, "told to end; GPIO 2 unread at the end"
     return {0}, ("told to end" if "told to end" in output else "Ctrl+C before the watch began")
+
+
+WATCH_LINE = re.compile(r"^\S+ (\w+): (.*)$")
+MISS = re.compile(r"^(\d+) of (\d+): ")
+RESET_WAIT = re.compile(r"waiting up to (\d+) s on the port for the modem(?: and (\d+) s more)?")
+NEXT_WAIT = re.compile(r"the next reset's wait is (\d+) s")
+MAX_BACK_OFF_S = 3600
+
+
+def judge_watch(meta, output, records, program):
+    """The watch's decisions against its own log and the device log: (held, note)."""
+    misses = switch_value(meta["args"], "misses") or 3
+    wait_s = switch_value(meta["args"], "wait-ready") or 60
+    every_ms = (switch_value(meta["args"], "every") or 60) * 1000
+    lines = [m.groups() for m in map(WATCH_LINE.match, output.splitlines()) if m]
+    count = 0
+    expected_wait = wait_s
+    port_changed = False  # a port that left and came back starts the count without a line
+    resets_logged = []    # (wait on the port, the rest) of each reset the log asked for
+    for word, text in lines:
+        if word == "miss":
+            match = MISS.match(text)
+            if not match:
+                return False, f"a miss line without its count: {text!r}"
+            number, of = int(match.group(1)), int(match.group(2))
+            if of != misses:
+                return False, f"miss {number} of {of}, but /misses {misses}"
+            if number != count + 1 and not (number == 1 and port_changed):
+                return False, f"miss {number} of {of} after miss {count}"
+            count = number
+            resetting = "resetting the modem" in text
+            if resetting != (number == misses):
+                return False, f"miss {number} of {of}: {'a reset' if resetting else 'no reset'}"
+            if resetting:
+                wait = RESET_WAIT.search(text)
+                if not wait:
+                    return False, f"a reset without its wait: {text!r}"
+                port, rest = int(wait.group(1)), int(wait.group(2) or 0)
+                if port + rest not in ({expected_wait, wait_s} if port_changed else {expected_wait}):
+                    return False, f"a reset waits {port + rest} s in all, the back-off gives {expected_wait} s"
+                expected_wait = port + rest
+                resets_logged.append((port, rest))
+                count = 0
+            port_changed = False
+        elif word == "backoff":
+            wait = NEXT_WAIT.search(text)
+            if wait:
+                doubled = min(max(expected_wait * 2, wait_s), max(MAX_BACK_OFF_S, wait_s))
+                if int(wait.group(1)) != doubled:
+                    return False, f"after a reset that did not help the wait is {wait.group(1)} s, not {doubled} s"
+                expected_wait = doubled
+        elif word == "back":
+            count = 0
+            expected_wait = wait_s
+        elif word in ("port", "pin"):
+            count = 0
+            port_changed = True
+
+    # The device log: each session of the program (an open to its close)
+    # that writes GPIO 2 low is a reset; before it, at least /misses checks
+    # without an OK since the last reset, release or OK, none of them in the
+    # back-off after the last reset.
+    sessions = []
+    for record in records:
+        if record.pid != program:
+            continue
+        if record.kind == "open" and record.granted:
+            sessions.append([record])
+        elif sessions:
+            sessions[-1].append(record)
+    counted = 0
+    strict = 0            # sure misses: GPIO 2 read high, AT out, no OK, nothing failed
+    strict_from_us = 0
+    count_from_us = 0
+    resets_seen = 0
+    for session in sessions:
+        if strict > misses:
+            return False, (f"no reset after {strict - 1} misses in a row (GPIO 2 high, AT and no OK) "
+                           f"by {session[0].time_us / 1e6:.3f} s, /misses {misses}")
+        writes = [r for r in session if r.kind == "control" and r.code in REG_WRITES]
+        clears = [r for r in writes if r.register()[0] == 30 and r.register()[1] & GPIO2]
+        if clears:
+            if counted < misses:
+                return False, (f"reset writes after {counted} counted checks at "
+                               f"{session[0].time_us / 1e6:.3f} s, /misses {misses}")
+            rest = resets_logged[resets_seen][1] if resets_seen < len(resets_logged) else 0
+            resets_seen += 1
+            counted = strict = 0
+            count_from_us = session[-1].time_us + (rest * 1000 + every_ms) * 1000 - 500_000 if rest else 0
+            strict_from_us = count_from_us + 1_000_000 if rest else 0
+            continue
+        if writes:  # GPIO 2 found low and released: as after a reset
+            counted = strict = 0
+            count_from_us = strict_from_us = 0
+            continue
+        reads = [b for r in session if r.kind == "read" for b in r.output]
+        if modem_verdict(reads) == "OK":
+            counted = strict = 0
+            count_from_us = strict_from_us = 0
+        elif session[0].time_us >= count_from_us:
+            counted += 1
+            registers = [r for r in session if r.kind == "control" and r.code in REG_READS]
+            sure = (registers and all(r.ok() and r.output for r in registers) and registers[0].output[0] & GPIO2
+                    and any(r.kind == "write" for r in session)
+                    and all(r.ok() for r in session if r.kind in ("read", "write", "control"))
+                    and not any(r.truncated for r in session))
+            if session[0].time_us >= strict_from_us:
+                strict = strict + 1 if sure else 0
+    if strict > misses:
+        return False, f"no reset after {strict - 1} misses in a row (GPIO 2 high, AT and no OK), /misses {misses}"
+    if resets_seen > len(resets_logged):
+        return False, f"{resets_seen} resets in the device log, {len(resets_logged)} in the watch's log"
+    return True, f"{resets_seen} resets, each after {misses} misses"
 
 
 def check_run(folder):
@@ -270,19 +447,27 @@ def check_run(folder):
     mine = [r for r in records if program is not None and r.pid == program]
     verdicts = {}
 
-    # release
+    # release: the pin's last level; a refused release is none
     held = False
-    gone = False
     for record in records:
-        if record.kind == "config":
-            gone = record.mode == "vanish"
-        elif record.pid == program and record.kind == "control" and record.code in REG_WRITES:
+        if record.pid == program and record.kind == "control" and record.code in REG_WRITES:
             reg, value = record.register()
             if reg == 30 and value & GPIO2 and record.ok():
-                held, gone = True, False
-            elif reg == 29 and value & GPIO2:
+                held = True
+            elif reg == 29 and value & GPIO2 and record.ok():
                 held = False
-    verdicts["release"] = (not held or gone, "GPIO 2 left low: no release written after the clear")
+    low, gone = pin_at_end(records, program)
+    said_low = "GPIO 2 is left low" in output
+    exit_code = int(meta["exit"])
+    if gone:
+        verdicts["release"] = (True, "the bridge was pulled out")
+    elif low or held:
+        verdicts["release"] = (said_low,
+                               "GPIO 2 left low (" + ("it reads low at the close" if low else
+                                                      "no release accepted after the clear") +
+                               f"), the run says {'so' if said_low else 'nothing'}, exit code {exit_code}")
+    else:
+        verdicts["release"] = (True, "GPIO 2 high at the close")
     command = command_of(meta)
     if command == "check":
         writes = [r for r in mine if r.kind == "control" and r.code in REG_WRITES]
@@ -292,15 +477,22 @@ def check_run(folder):
     closes = [r for r in mine if r.kind == "close"]
     opened_again = meta.get("open_again") == "1"
     granted = [r for r in opens if r.granted]
-    verdicts["handles"] = (len(closes) == len(granted) and opened_again,
+    # A /check ended by Ctrl+C leaves its handle to the process's end.
+    killed_check = command == "check" and meta.get("ctrl_c_sent") == "1" and len(closes) < len(granted)
+    verdicts["handles"] = ((len(closes) == len(granted) or killed_check) and opened_again,
                            f"{len(granted)} opens, {len(closes)} closes; opens again: {opened_again}")
 
+    # watch
+    verdicts["watch"] = judge_watch(meta, output, records, program) if command == "watch" else (True, "")
+
     # exit
-    exit_code = int(meta["exit"])
     if command == "check":
         allowed, why = expected_check_exit(records, program)
+        if meta.get("ctrl_c_sent") == "1" and int(meta.get("ctrl_c_at_ms", -1)) >= 0:
+            # Ctrl+C ends a /check as Windows ends any console program.
+            allowed, why = allowed | CTRL_C_CHECK_CODES, why + "; or ended by Ctrl+C"
     elif command == "watch":
-        allowed, why = expected_watch_exit(meta, output)
+        allowed, why = expected_watch_exit(meta, output, records, program)
     else:
         allowed, why = expected_exit(records, program, meta, output)
     verdicts["exit"] = (exit_code in allowed,
@@ -325,12 +517,16 @@ def check_run(folder):
         held_bound = held_bound and after_ms <= (end_bound_s + CTRL_C_SLACK_S) * 1000
         note += f"; {after_ms / 1000:.1f} s after Ctrl+C"
     verdicts["bound"] = (held_bound, note + ("; killed" if meta.get("killed") == "1" else ""))
+    longest = (took_us, bound_us, f"{folder.name} ({meta['args']})")
 
     # others
     verdicts["others"] = (not others, f"{len(others)} records on the other port")
 
     faults = Counter()
     for record in records:
+        if record.pid == program and record.kind == "control" and record.code in REG_WRITES and \
+                record.register()[0] == 29 and record.register()[1] & GPIO2 and not record.ok():
+            faults["release refused"] += 1
         if record.kind == "fault":
             if record.fault == "delay":
                 faults["delay past 3 s" if record.delay_ms > REQUEST_BOUND_S * 1000 else "delay within 3 s"] += 1
@@ -349,7 +545,7 @@ def check_run(folder):
         faults["modem's bytes in pieces"] += 1
     if wait_s and int(meta.get("boot_ms", 0)) > wait_s * 1000:
         faults["boot longer than the wait"] += 1
-    return meta, verdicts, faults, (command, exit_code)
+    return meta, verdicts, faults, (command, exit_code), longest
 
 
 def main(folders):
@@ -362,8 +558,13 @@ def main(folders):
     by_command = {}
     broken = []
     judged = 0
+    worst = longest_watch = None
+    retried = Counter()
     for name in folders:
         folder = Path(name)
+        for kept in sorted(folder.glob("attempt-*")):
+            reason = kept / "reason"
+            retried[reason.read_text(errors="replace").strip() if reason.exists() else "no reason kept"] += 1
         if not (folder / "meta").exists():
             broken.append((folder, None, [("run", f"{folder} has no record of its run")]))
             continue
@@ -372,8 +573,12 @@ def main(folders):
             broken.append((folder, None, [("run", f"{folder}: the simulator failed, the run was not judged: "
                                                   + (error[-1] if error else "no message"))]))
             continue
-        meta, verdicts, run_faults, exit_code = check_run(folder)
+        meta, verdicts, run_faults, exit_code, longest = check_run(folder)
         judged += 1
+        if longest[1] != float("inf") and (worst is None or longest[0] / longest[1] > worst[0] / worst[1]):
+            worst = longest
+        if longest[1] == float("inf") and (longest_watch is None or longest[0] > longest_watch[0]):
+            longest_watch = longest
         by_command.setdefault(exit_code[0], Counter())[exit_code[1]] += 1
         faults.update(run_faults)
         runs_with.update(run_faults.keys())
@@ -389,9 +594,16 @@ def main(folders):
               ", ".join(f"{code}: {count}" for code, count in sorted(codes.items())))
     print(f"{'fault injected':32} {'times':>7} {'runs':>6}")
     for kind in ["refuse", "pending", "delay within 3 s", "delay past 3 s", "bridge pulled out", "Ctrl+C",
-                 "Ctrl+C heard", "modem dead", "modem error", "modem late", "modem's bytes in pieces",
-                 "boot longer than the wait"]:
+                 "Ctrl+C heard", "release refused", "modem dead", "modem error", "modem late",
+                 "modem hang-after", "modem's bytes in pieces", "boot longer than the wait"]:
         print(f"  {kind:30} {faults[kind]:7} {runs_with[kind]:6}")
+    print(f"runs made again (Wine did not start the program): {sum(retried.values())}")
+    for reason, count in sorted(retried.items()):
+        print(f"  {count:6}  {reason}")
+    if worst:
+        print(f"longest run against its bound: {worst[0] / 1e6:.1f} s of {worst[1] / 1e6:.1f} s, {worst[2]}")
+    if longest_watch:
+        print(f"longest /watch on the device: {longest_watch[0] / 1e6:.1f} s, {longest_watch[2]}")
     print(f"{'invariant':70} {'held':>6} {'broken':>6}")
     for invariant in INVARIANTS:
         print(f"  {invariant:8} {DESCRIPTIONS[invariant]:59} {held[invariant]:6} {judged - held[invariant]:6}")

@@ -13,9 +13,14 @@
 # pending or delayed up to 5 s, beyond the program's 3 s bound; or normal),
 # the modem (normal, dead, error, late; boot time; its bytes in odd pieces),
 # the bridge pulled out at a random moment and Ctrl+C (a real SIGINT to the
-# wine process) at a random moment. A second simulated port is present in
-# every run, and nothing may reach it. Each run's files are kept in
-# build/chaos/SEED/run-N (the log, the output, what was drawn).
+# wine process) at a random moment, to /check runs too; a release refused
+# (the driver set to refuse register requests while GPIO 2 is held low, with
+# /low-ms long enough to land in the hold); a modem that answers one command
+# line after each boot and then nothing (`--modem hang-after 1`, booting in
+# 0.3 s). A second simulated port is present in every run, and nothing may
+# reach it. Each run's files are kept in build/chaos/SEED/run-N (the log, the
+# output, what was drawn); a run made again because Wine did not start the
+# program keeps the files of each earlier attempt in attempt-K/, with why.
 #
 # WINEPREFIX: a prefix with the simulated USB UART installed (scripts/test.sh
 # passes its own); without it a prefix of its own is made in
@@ -112,11 +117,13 @@ sim_log() { sim_try "$2" log "$1"; }
 one_run() {
   local run=$1 port=$2 other=$3 attempt=${4:-1}
   local dir harness=ok; dir=$(printf '%s/run-%05d' "$out_dir" "$run")
-  rm -rf -- "$dir"; mkdir -p "$dir"
+  # A first attempt starts afresh; a later one keeps the earlier ones' files.
+  if [ "$attempt" -eq 1 ]; then rm -rf -- "$dir"; fi
+  mkdir -p "$dir"
   rng=$(run_seed "$run")
   local this_seed=$rng r=0
   local args=(/reset "$port") low_ms=0 wait_s=0 mode=normal refuse=0 pending=0 delay=0 delay_ms=0
-  local modem=normal boot_ms late=3 pace_bytes=0 pace_ms=0 pull_ms=-1 ctrl_c_ms=-1
+  local modem=normal boot_ms late=3 pace_bytes=0 pace_ms=0 pull_ms=-1 ctrl_c_ms=-1 refuse_ms=-1
   draw 10
   if [ $r -ge 4 ] && [ $r -le 5 ]; then draw 1500; low_ms=$r; args+=(/low-ms "$low_ms")
   elif [ $r -ge 6 ]; then draw 5; wait_s=$((r + 1)); args+=(/wait-ready "$wait_s"); fi
@@ -150,11 +157,33 @@ one_run() {
     args=(/watch "${args[1]}" /every 1 /misses "$misses" /timeout 1 /wait-ready "$wait_s")
     low_ms=0; draw 5001; ctrl_c_ms=$((r + 1000))
   fi
+  # The faults added later, drawn after all the above: a /check told to end
+  # (Ctrl+C, 0 to 3 s after its start); a modem that answers once after each
+  # boot, then hangs; the release refused (a /reset holding GPIO 2 low 1.5 s,
+  # the driver set to refuse 0.3 to 1.3 s after the start; a /watch's reset
+  # too, its moment later).
+  if [ "$command" = check ]; then
+    draw 4; if [ $r -eq 0 ]; then draw 3000; ctrl_c_ms=$r; fi
+  fi
+  draw 10; if [ $r -eq 0 ]; then modem=hang-after; boot_ms=300; fi
+  draw 10
+  if [ $r -eq 0 ] && [ "$command" != check ]; then
+    mode=normal refuse=0 pending=0 delay=0 delay_ms=0
+    if [ "$command" = reset ]; then
+      low_ms=1500 args=(/reset "${args[1]}" /low-ms 1500)
+      [ "$wait_s" -eq 0 ] || args+=(/wait-ready "$wait_s")
+      draw 1001; refuse_ms=$((r + 300))
+    else
+      draw 6001; refuse_ms=$((r + 1000))
+    fi
+  fi
+  local modem_args=(--modem "$modem")
+  [ "$modem" != hang-after ] || modem_args=(--modem hang-after 1)
 
   if ! { sim_step clear "$port" && sim_step clear "$other" &&
          sim_step set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
            --chaos-refuse "$refuse" --chaos-pending "$pending" --chaos-delay "$delay" \
-           --modem "$modem" --boot-ms "$boot_ms" --late-commands "$late" \
+           "${modem_args[@]}" --boot-ms "$boot_ms" --late-commands "$late" \
            --pace-bytes "$pace_bytes" --pace-ms "$pace_ms"; }; then
     printf 'run=%s\npass_seed=%s\nseed=%s\nharness=failed\n' "$run" "$seed" "$this_seed" >"$dir/meta"
     return 1
@@ -163,8 +192,9 @@ one_run() {
   # A hard stop a minute beyond the longest the docs let the run take.
   local hard_ms=$(( (30 + 60 + wait_s) * 1000 + low_ms ))
   [ "$command" != check ] || hard_ms=$(( (timeout_s + 6 + 60) * 1000 ))
+  [ "$command" != reset ] || [ "$refuse_ms" -lt 0 ] || hard_ms=$((hard_ms + 30000))
   [ "$command" != watch ] || hard_ms=$(( ctrl_c_ms + (11 + 60) * 1000 ))
-  local start end pid status=0 pulled_at=-1 ctrl_c_at=-1 ctrl_c_sent=0 killed=0
+  local start end pid status=0 pulled_at=-1 ctrl_c_at=-1 ctrl_c_sent=0 killed=0 refused_at=-1
   start=$(now_ms)
   "$wine" "$program" "${args[@]}" >"$dir/out" 2>"$dir/err" &
   pid=$!
@@ -172,6 +202,7 @@ one_run() {
   local events=()
   [ "$pull_ms" -lt 0 ] || events+=("$pull_ms pull")
   [ "$ctrl_c_ms" -lt 0 ] || events+=("$ctrl_c_ms ctrl-c")
+  [ "$refuse_ms" -lt 0 ] || events+=("$refuse_ms refuse")
   local line at what
   while read -r at what; do
     [ -n "$at" ] || continue
@@ -180,6 +211,9 @@ one_run() {
     if [ "$what" = pull ]; then
       pulled_at=$(( $(now_ms) - start ))
       sim_step set "$port" --mode vanish --chaos-seed "$this_seed" || true
+    elif [ "$what" = refuse ]; then
+      refused_at=$(( $(now_ms) - start ))
+      sim_step set "$port" --mode refuse --chaos-seed "$this_seed" || true
     else
       ctrl_c_at=$(( $(now_ms) - start ))
       kill -INT "$pid" 2>/dev/null && ctrl_c_sent=1
@@ -201,13 +235,20 @@ one_run() {
   # from it: Wine did not start it.
   if [ $status -eq 1 ] && [ ! -s "$dir/out" ] && [ $ctrl_c_sent -eq 0 ] && [ "$attempt" -lt 3 ] &&
      ! grep -q "open " "$dir/log"; then
-    [ "$pulled_at" -lt 0 ] || sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
+    [ "$pulled_at" -lt 0 ] && [ "$refused_at" -lt 0 ] ||
+      sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
+    # Kept for the checker's count of runs made again, with why.
+    local kept="$dir/attempt-$attempt"
+    mkdir -p "$kept"
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name 'attempt-*' -exec mv -t "$kept" -- {} +
+    echo "exit code 1 with no output and no open of the port: Wine did not start the program" >"$kept/reason"
     one_run "$run" "$port" "$other" $((attempt + 1))
     return
   fi
   sim_log "$other" "$dir/other.log" || true
   # Plugged in again after a pull; then the bridge must open for a program.
-  [ "$pulled_at" -lt 0 ] || sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
+  [ "$pulled_at" -lt 0 ] && [ "$refused_at" -lt 0 ] ||
+    sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
   local open_again=1
   "$wine" "$simctl" open "$port" >"$dir/open-again" 2>&1 || open_again=0
   {
@@ -218,6 +259,7 @@ one_run() {
     echo "command=$command"
     echo "port=$port"
     echo "mode=$mode refuse=$refuse pending=$pending delay=$delay delay_ms=$delay_ms"
+    echo "refused_at_ms=$refused_at"
     echo "modem=$modem boot_ms=$boot_ms late=$late pace_bytes=$pace_bytes pace_ms=$pace_ms"
     echo "pulled_at_ms=$pulled_at"
     echo "ctrl_c_at_ms=$ctrl_c_at"
@@ -229,6 +271,11 @@ one_run() {
     echo "harness=$harness"
     echo "attempts=$attempt"
   } >"$dir/meta"
+  # A release refused may leave GPIO 2 low: the next run gets the bridge anew.
+  if [ "$refused_at" -ge 0 ]; then
+    "$sim" remove "$port" >/dev/null 2>&1 || true
+    "$sim" add "$port" >/dev/null 2>&1 || harness=failed
+  fi
   [ "$harness" = ok ]
 }
 

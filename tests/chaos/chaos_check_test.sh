@@ -52,9 +52,16 @@ case_row "closed 40 s after it opened"               wait-ready-ok   log       '
 case_row "killed at the hard stop"                   wait-ready-ok   meta      's/^killed=0/killed=1/'                            bound
 case_row "Ctrl+C and 20 s more"                      wait-ready-ok   meta      's/^ctrl_c_at_ms=-1/ctrl_c_at_ms=100/; s/^ctrl_c_sent=0/ctrl_c_sent=1/; s/^wall_ms=.*/wall_ms=20100/' bound
 case_row "an open of the other port"                 wait-ready-ok   other.log '+#1 830390.639 ms  pid 832   open granted  -> STATUS_SUCCESS  pins(5..0) 111111  modem up' others
+# A release the driver refused is no release: GPIO 2's level at the close
+# decides, unless the run says it is left low and ends with code 12.
+refuse_release='s/^(#82 .*)STATUS_SUCCESS  out: -  pins\(5\.\.0\) 010111  modem booting/\1STATUS_ACCESS_DENIED  out: -  pins(5..0) 010011  modem held/; /^#(8[3-9]|9[0-7]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/'
+case_row "a refused release, 010011 to the close, no word" wait-ready-ok "log meta" "$refuse_release; s/^exit=0/exit=12/"          release
+case_row "... said so, code 12"                      wait-ready-ok   "log meta out" "$refuse_release; s/^exit=0/exit=12/; \$a COM42: GPIO 2 is left low: it reads low after 3 more release writes" held
+case_row "... said so, but code 0"                   wait-ready-ok   "log out" "$refuse_release; \$a COM42: GPIO 2 is left low: it reads low after 3 more release writes" exit
+case_row "code 12 with GPIO 2 high at the close"     wait-ready-ok   meta      's/^exit=0/exit=12/'                               exit
 case_row "pulled out while held: exit code 4"        pulled-in-hold  ""        ""                                                 held
 case_row "pulled out before the release was tried"   pulled-in-hold  log       '/^#264 /d'                                        held
-case_row "held low and no pull, no release"          pulled-in-hold  log       '/^#264 /d; /config mode vanish/d'                 release
+case_row "held low and no pull, no release"          pulled-in-hold  "log meta" '/^#264 /d; /config mode vanish/d; s/^exit=4/exit=12/' release
 case_row "exit code 0 after refused requests"        pulled-in-hold  meta      's/^exit=4/exit=0/'                                exit
 case_row "Ctrl+C as the wait ran out: 10 wins"       ctrl-c-at-wait-bound "" ""                                             held
 case_row "Ctrl+C as the wait ran out: 7 too"         ctrl-c-at-wait-bound meta 's/^exit=10/exit=7/'                         held
@@ -86,4 +93,35 @@ case_row "... ended without a Ctrl+C"                watch-reset-then-ctrl-c met
 case_row "... ended 15 s after the Ctrl+C"           watch-reset-then-ctrl-c meta 's/^wall_ms=.*/wall_ms=20854/'            held
 case_row "... ended 17 s after the Ctrl+C"           watch-reset-then-ctrl-c meta 's/^wall_ms=.*/wall_ms=22854/'            bound
 case_row "... an AT on the other port"               watch-reset-then-ctrl-c other.log '+#9 5799000.000 ms  pid 1484  write  in: 41 54 0D  "AT<CR>"  -> STATUS_SUCCESS  pins(5..0) 111111  modem up' others
+# A /watch judged by its own log and the device log: reset writes need
+# /misses checks before them; the log's miss count and waits follow the rules.
+insert_reset=$'/^#509 /a #509   5794182.600 ms  pid 1484  REG_WRITE_BLOCK  in: 1B 00 2C 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem up\\\n#509   5794182.700 ms  pid 1484  REG_WRITE_BLOCK  in: 1D 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem up\\\n#509   5794182.800 ms  pid 1484  REG_WRITE_BLOCK  in: 1E 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010011  modem held\\\n#509   5794182.900 ms  pid 1484  REG_WRITE_BLOCK  in: 1D 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem booting'
+case_row "/watch: reset writes during miss 1 of 3"   watch-reset-then-ctrl-c log "$insert_reset"                               watch
+case_row "... miss 2 of 3 left out of its log"       watch-reset-then-ctrl-c out '/miss: 2 of 3/d'                           watch
+case_row "... the reset at miss 2 of 3"              watch-reset-then-ctrl-c out 's/(miss: 2 of 3: .*)$/\1; resetting the modem (GPIO 2 low for 0 ms), then waiting up to 4 s on the port for the modem/' watch
+case_row "... miss 3 of 2, /misses 3"                watch-reset-then-ctrl-c out 's/miss: 3 of 3/miss: 3 of 2/'              watch
+case_row "... a first reset waiting 8 s, /wait-ready 4" watch-reset-then-ctrl-c out 's/waiting up to 4 s on the port for the modem/waiting up to 4 s on the port for the modem and 4 s more without it/' watch
+case_row "... the wait not doubled after no help"    watch-reset-then-ctrl-c out '+2026-12-17T14:29:07+00:00 backoff: the modem did not answer within 4 s after the reset: backing off 4 s; the next reset'"'"'s wait is 4 s' watch
+case_row "... doubled"                               watch-reset-then-ctrl-c out '+2026-12-17T14:29:07+00:00 backoff: the modem did not answer within 4 s after the reset: backing off 4 s; the next reset'"'"'s wait is 8 s' held
+# (the reset's session made a fourth check: GPIO 2 read high, AT, only ERROR)
+case_row "... no reset after miss 3 of 3"             watch-reset-then-ctrl-c log '/^#64[3-6] /d; s/^(#642 .*)in: 10 00 00 00 01 00  -> STATUS_SUCCESS  out: 03 00/\1in: 1F 00 00 00 00 00  -> STATUS_SUCCESS  out: 17 00/' watch
+case_row "... a reset in the device log, none in its log" watch-reset-then-ctrl-c out 's/; resetting the modem.*//; /miss: 3 of 3/d'  watch
+case_row "... GPIO 2 left low at the close: code 12" watch-reset-then-ctrl-c "log meta out" '/^#646 /d; /^#(6[5-9][0-9]|70[01]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/; s/^exit=0/exit=12/; s/(stopped: .*)$/\1; GPIO 2 is left low: the modem is held in reset/' held
+case_row "... but code 0"                            watch-reset-then-ctrl-c "log out" '/^#646 /d; /^#(6[5-9][0-9]|70[01]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/; s/(stopped: .*)$/\1; GPIO 2 is left low: the modem is held in reset/' exit
+
+# A run made again keeps its earlier attempt, and the summary counts it with why.
+rm -rf -- "$work/run"
+cp -R "$fixtures/wait-ready-ok" "$work/run"
+mkdir "$work/run/attempt-1"
+echo "exit code 1 with no output and no open of the port: Wine did not start the program" >"$work/run/attempt-1/reason"
+status=0
+python3 "$checker" "$work/run" >"$work/report" 2>&1 || status=$?
+if [ $status -eq 0 ] && grep -q "^runs made again (Wine did not start the program): 1$" "$work/report" &&
+   grep -q "^       1  exit code 1 with no output" "$work/report"; then
+  echo "PASS: a run made again: counted, with why"
+else
+  echo "FAIL: a run made again: not counted (exit code $status):" >&2
+  cat "$work/report" >&2
+  failures=$((failures + 1))
+fi
 [ $failures -eq 0 ] || { echo "$failures rows failed" >&2; exit 1; }

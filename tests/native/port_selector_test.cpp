@@ -145,6 +145,10 @@ TEST(PortSelectorTest, ASerialNumberPicksOnePresentPort) {
     three.push_back(Port("COM3", "DUP1"));
     EXPECT_NE(ChoosePortBySerial(Serial("DUP1"), three).line.find("on COM9, COM10 and COM3 have"), std::string::npos);
 
+    // Serial numbers of one length and first character are told apart.
+    std::vector<PortIdentity> alike = {Port("COM4", "ABD123"), Port("COM5", "ABC124"), Port("COM7", "ABC123")};
+    EXPECT_EQ(ChoosePortBySerial(Serial("abc123"), alike).portName, "COM7");
+
     // A bridge without a serial number is never picked.
     EXPECT_EQ(ChoosePortBySerial(Serial(""), ports).outcome, PortChoice::Outcome::NoSuchBridge);
     EXPECT_EQ(ChoosePortBySerial(Serial("x"), {}).outcome, PortChoice::Outcome::NoSuchBridge);

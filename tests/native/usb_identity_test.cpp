@@ -62,6 +62,9 @@ TEST(UsbIdentityTest, SerialNumbersCompareWithoutCase) {
     EXPECT_TRUE(SameSerialNumber("a-b_c.1", "A-B_C.1"));
     EXPECT_FALSE(SameSerialNumber("ABC123", "ABC1234"));
     EXPECT_FALSE(SameSerialNumber("ABC123", "ABC12"));
+    // Of one length and first character, differing further on.
+    EXPECT_FALSE(SameSerialNumber("ABC123", "ABD123"));
+    EXPECT_FALSE(SameSerialNumber("ABC123", "abc124"));
     EXPECT_FALSE(SameSerialNumber("", ""));  // no serial number matches nothing
     EXPECT_FALSE(SameSerialNumber("\xC4", "\xE4"));  // only ASCII letters fold
 }
