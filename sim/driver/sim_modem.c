@@ -4,8 +4,9 @@
  * command line as the port's modem mode says, echoing what it receives first
  * unless ATE0 turned echo off, each answer followed by the port's
  * after-answer text. As a modem's command parser does, it looks for "AT" (or
- * "at"), drops what came before, and takes the command line up to a CR. A hanging modem answers its first hangAfter
- * command lines after a boot, then takes in nothing until it is reset (GPIO 2
+ * "at"), drops what came before, and takes the command line up to a CR. It
+ * hears written bytes as they arrive over the line (sim_line.c). A hanging
+ * modem answers its first hangAfter command lines after a boot, then takes in nothing until it is reset (GPIO 2
  * low, then high again). Time only moves the modem on when something
  * looks at it (a request, a record, a control request); the end of a boot
  * is then recorded with the time it happened. */
