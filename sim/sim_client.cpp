@@ -392,6 +392,8 @@ std::optional<LineState> Client::ReadLineState(const std::string& name, std::str
     line.writeTotalTimeoutConstant = wire.writeTotalTimeoutConstant;
     line.waitMask = wire.waitMask;
     line.inQueue = wire.inQueue;
+    line.outQueue = wire.outQueue;
+    line.eventHistory = wire.eventHistory;
     line.modemState = static_cast<ModemState>(wire.modemState);
     return line;
 }

@@ -102,9 +102,10 @@ constexpr int kGpioCount = 6;
 // ended (timeUs is then when it ended).
 // Fault: mode chaos made the request of `code` fail or wait (input: the kind
 // of fault, KELVSIM_FAULT_*, and a delay's milliseconds). Config: the port's
-// config was changed (input: KelvsimConfigNote).
+// config was changed (input: KelvsimConfigNote). Heard: input holds bytes
+// written that reached the modem, timeUs when the last of them arrived.
 enum class EventKind : std::uint32_t {
-    Open = 1, Close = 2, Control = 3, Read = 4, Write = 5, Modem = 6, Fault = 7, Config = 8
+    Open = 1, Close = 2, Control = 3, Read = 4, Write = 5, Modem = 6, Fault = 7, Config = 8, Heard = 9
 };
 
 // One request seen by a port, recorded when it was answered.
@@ -148,6 +149,8 @@ struct LineState {
     std::uint32_t writeTotalTimeoutConstant = 0;
     std::uint32_t waitMask = 0;
     std::uint32_t inQueue = 0;  // bytes received and not yet read
+    std::uint32_t outQueue = 0;  // bytes written and not yet sent
+    std::uint32_t eventHistory = 0;  // events of the wait mask not yet reported
     ModemState modemState = ModemState::Up;
 };
 

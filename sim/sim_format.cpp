@@ -241,6 +241,10 @@ std::string FormatEvent(const Event& event)
                 std::to_string(note.chaosDelayPercent) + "%";
         break;
     }
+    case EventKind::Heard:
+        line += "modem hears  in: " + Bytes(event.input, event.inputLength) + "  \"" +
+                LineText(event.input) + "\"";
+        break;
     case EventKind::Modem:
         if (event.output.empty()) {
             line += "modem booted";
@@ -323,11 +327,13 @@ std::string RenderTimingDiagram(const std::vector<Event>& events)
     std::string bytes;
     for (const Event& event : events) {
         const char* what = event.kind == EventKind::Write                          ? "written "
+                           : event.kind == EventKind::Heard                          ? "heard   "
                            : event.kind == EventKind::Modem && !event.output.empty() ? "modem   "
                            : event.kind == EventKind::Read && !event.output.empty()  ? "read    "
                                                                                      : nullptr;
         if (!what) continue;
-        const std::vector<std::uint8_t>& data = event.kind == EventKind::Write ? event.input : event.output;
+        const bool sent = event.kind == EventKind::Write || event.kind == EventKind::Heard;
+        const std::vector<std::uint8_t>& data = sent ? event.input : event.output;
         std::string time = Milliseconds(event.timeUs - start);
         bytes += std::string(std::max<std::size_t>(12, time.size()) - time.size(), ' ') + time + " ms  " +
                  what + LineText(data) + "\n";

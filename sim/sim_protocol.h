@@ -100,6 +100,9 @@
 #define KELVSIM_RECORD_FAULT 7
 /* The port's config was set with a chaos seed (not 0): input holds KelvsimConfigNote. */
 #define KELVSIM_RECORD_CONFIG 8
+/* input: bytes written that reached the modem over the line (at the line's
+ * speed); timeUs: when the last of them arrived. */
+#define KELVSIM_RECORD_HEARD 9
 
 #define KELVSIM_FAULT_DELAY 1
 #define KELVSIM_FAULT_REFUSE 2
@@ -256,6 +259,8 @@ typedef struct KelvsimLineState {
     uint32_t waitMask;
     uint32_t inQueue;    /* bytes received and not yet read */
     uint32_t modemState; /* KELVSIM_MODEM_STATE_* */
+    uint32_t outQueue;   /* bytes written and not yet sent */
+    uint32_t eventHistory; /* events of the wait mask no wait has reported yet */
 } KelvsimLineState;
 
 typedef struct KelvsimPeek {
@@ -278,7 +283,7 @@ KELVSIM_STATIC_ASSERT(sizeof(KelvsimModemSay) == 24 + KELVSIM_MODEM_TEXT_BYTES, 
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecord) == 112, "record layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordQuery) == 24, "record query layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimRecordPage) == 24 + 64 * 112, "record page layout");
-KELVSIM_STATIC_ASSERT(sizeof(KelvsimLineState) == 68, "line state layout");
+KELVSIM_STATIC_ASSERT(sizeof(KelvsimLineState) == 76, "line state layout");
 KELVSIM_STATIC_ASSERT(sizeof(KelvsimPeek) == 24, "peek layout");
 
 #endif

@@ -345,7 +345,9 @@ void PrintLine(const sim::LineState& line)
                 line.readTotalTimeoutConstant, line.writeTotalTimeoutMultiplier,
                 line.writeTotalTimeoutConstant);
     std::printf("event mask:   0x%08X\n", line.waitMask);
+    std::printf("events seen:  0x%08X\n", line.eventHistory);
     std::printf("in queue:     %u bytes\n", line.inQueue);
+    std::printf("out queue:    %u bytes\n", line.outQueue);
     std::printf("modem:        %s\n", sim::ModemStateName(line.modemState));
 }
 

@@ -16,6 +16,9 @@
 #define SIM_RX_BYTES 4096
 /* Longest command line the modem keeps; the rest of a longer one is dropped. */
 #define SIM_COMMAND_CHARS 64
+/* Bytes the bridge's transmit buffer holds; a write that does not fit waits
+ * for the line to make room. */
+#define SIM_TX_BYTES 4096
 
 /* The line behind a port: its receive queue and the modem on it. All zero is
  * a bridge just plugged in: GPIO 2 an input reading high, the modem up. */
@@ -30,14 +33,33 @@ typedef struct SimLine {
     ULONG txHead;
     ULONG txCount;
     uint64_t nextPieceUs; /* when the next piece reaches the port */
+    /* What the port has written that has not reached the modem yet: the head
+     * byte started out at outStartUs, and outSent bytes have gone since then
+     * at the line's speed (one timer per port, not per byte). */
+    UCHAR out[SIM_TX_BYTES];
+    ULONG outHead;
+    ULONG outCount;
+    uint64_t outStartUs;
+    ULONG outSent;
+    /* Events of the wait mask that happened and no wait has reported yet. */
+    ULONG eventHistory;
+    UCHAR eventChar; /* EV_RXFLAG fires when it is received */
+    UCHAR xonChar;
+    UCHAR xoffChar;
+    UCHAR errorChar;
+    UCHAR breakChar;
     ULONG modemState;  /* KELVSIM_MODEM_STATE_*, UP standing for SILENT in mode dead */
     BOOLEAN pinLow;    /* GPIO 2 as the modem last saw it */
     BOOLEAN echoOff;
     uint64_t bootStartUs;
     ULONG ignored; /* command lines a late modem has ignored since its boot */
     ULONG answered; /* command lines a hanging modem has answered since its boot */
+    /* The command line after its "AT"; before one is found, only the last
+     * character received is kept (an 'A' or 'a' waiting for its 'T'). */
     char command[SIM_COMMAND_CHARS];
     ULONG commandLength;
+    BOOLEAN commandStarted;
+    char lastChar;
 } SimLine;
 
 /* Where a port stands on the bus (sim_bus.c). */
@@ -97,6 +119,10 @@ void SimRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner, 
                      NTSTATUS status, const UCHAR* input, ULONG inputLength, const UCHAR* output,
                      ULONG outputLength);
 void SimResetLineLocked(SimPort* port);
+/* The settings of a bridge just plugged in (9600 8N1, DTR and RTS on). */
+void SimDefaultLineLocked(SimPort* port);
+/* An open raises DTR and RTS as the handshake settings say. */
+void SimOpenLineLocked(SimPort* port);
 
 /* sim_pending.c: register requests completed later or never, and reads
  * waiting for data. */
@@ -112,6 +138,18 @@ uint64_t SimPendingSinceUs(PIRP irp);
 void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status);
 /* Completes the port's pending reads as cancelled (a purge that aborts them). */
 void SimReleasePendingReads(SimPort* port);
+/* Completes the port's pending writes as cancelled (a purge that aborts them). */
+void SimReleasePendingWrites(SimPort* port);
+/* Whether the port has a pending wait on its event mask, or a write waiting
+ * for room in the transmit buffer. */
+BOOLEAN SimHasPendingWaitLocked(const SimPort* port);
+BOOLEAN SimHasPendingWriteLocked(const SimPort* port);
+/* Bytes of the port's pending writes not yet taken into the transmit buffer. */
+ULONG SimPendingWriteBytesLocked(const SimPort* port);
+/* Takes the port's pending wait off the list and ends it with no events (its
+ * mask was changed); returns it for the caller to complete once SimLock is
+ * released, or NULL when there is none to end. */
+PIRP SimEndPendingWaitLocked(SimPort* port);
 
 /* Records a request without moving the modem on first (sim_modem.c uses it). */
 KelvsimRecord* SimAppendRecordLocked(SimPort* port, ULONG kind, ULONG processId, BOOLEAN owner,
@@ -127,11 +165,28 @@ void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs);
 void SimModemBootLocked(SimPort* port, uint64_t nowUs);
 /* Follows GPIO 2 after a register write. */
 void SimModemSeePinsLocked(SimPort* port);
-/* Takes bytes written to the line; its answer goes to the receive queue. */
-void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULONG processId);
+/* Takes bytes that reached it over the line at arrivedUs; its answer is on
+ * its way to the receive queue from then. */
+void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, uint64_t arrivedUs);
 ULONG SimModemStateLocked(const SimPort* port);
 /* The modem sends text of itself now; STATUS_DEVICE_NOT_READY while held. */
 NTSTATUS SimModemSayLocked(SimPort* port, const UCHAR* text, ULONG length);
+
+/* sim_events.c: the event mask and the waits on it (WaitCommEvent). */
+/* Notes events that happened; those outside the wait mask are forgotten. */
+void SimNoteEventsLocked(SimPort* port, ULONG events);
+/* SET_WAIT_MASK: the new mask, the history cleared. */
+NTSTATUS SimSetWaitMaskLocked(SimPort* port, const UCHAR* buffer, ULONG inputLength);
+/* WAIT_ON_MASK: answered at once from the history, refused, or pended. */
+NTSTATUS SimWaitOnMaskLocked(SimPort* port, PIRP irp, ULONG processId, BOOLEAN owner,
+                             ULONG_PTR* information);
+/* Whether a pending wait is to end now: an event of its mask happened. */
+BOOLEAN SimWaitDueLocked(SimPort* port, PIRP irp, uint64_t nowUs);
+/* Ends a due wait with the events that happened; the result waits in
+ * IoStatus, and the wait is recorded. */
+void SimFinishWaitLocked(SimPort* port, PIRP irp, ULONG processId, BOOLEAN owner);
+/* Ends a taken wait with no events (its mask was changed), likewise. */
+void SimEndWaitLocked(SimPort* port, PIRP irp, ULONG processId, BOOLEAN owner);
 
 /* sim_line.c: reads and writes of the line, with the port's time-outs. */
 /* Carries out a read or write whose refusal (or STATUS_SUCCESS) is given;
@@ -149,6 +204,15 @@ void SimLineSendLocked(SimPort* port, const UCHAR* bytes, ULONG length, uint64_t
 void SimLineAdvanceLocked(SimPort* port, uint64_t nowUs);
 /* Bytes received and not yet read, as of now. */
 ULONG SimLineInQueueLocked(SimPort* port);
+/* Bytes written and not yet sent, as of now. */
+ULONG SimLineOutQueueLocked(SimPort* port);
+/* Moves what the port has sent by nowUs on to the modem. */
+void SimLineTransmitLocked(SimPort* port, uint64_t nowUs);
+/* The line's speed changes: what is on its way is sent at the new one. */
+void SimLineRetimeLocked(SimPort* port);
+/* Whether a write waiting for room is to end now (all of it taken, or its
+ * time-out); if so, its result waits in IoStatus and its record is made. */
+BOOLEAN SimLineWriteDueLocked(SimPort* port, PIRP irp, uint64_t dueUs, uint64_t nowUs);
 NTSTATUS SimLinePurgeLocked(SimPort* port, const UCHAR* buffer, ULONG inputLength);
 
 /* sim_driver.c */

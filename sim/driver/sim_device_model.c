@@ -80,14 +80,61 @@ NTSTATUS SimRegisterRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULON
 
 void SimResetLineLocked(SimPort* port)
 {
-    /* Closing a serial port drops its modem-control lines and what it had
-     * received: the next open starts with an empty queue. */
+    /* Closing a serial port drops its modem-control lines, its event mask,
+     * what it had received and what it had not sent yet: the next open
+     * starts with empty queues. */
+    SimModemAdvanceLocked(port, SimNowUs());
     port->line.dtr = 0;
     port->line.rts = 0;
     port->line.waitMask = 0;
+    port->wire.eventHistory = 0;
     port->wire.rxHead = 0;
     port->wire.rxCount = 0;
     port->wire.txCount = 0;
+    port->wire.outHead = 0;
+    port->wire.outCount = 0;
+    port->wire.outSent = 0;
+}
+
+void SimDefaultLineLocked(SimPort* port)
+{
+    /* What a freshly plugged port reports: 9600 baud, 8 data bits, no
+     * parity, 1 stop bit, DTR and RTS raised while open, no flow control,
+     * XON/XOFF characters DC1/DC3 with limits of a fifth of the receive
+     * queue, no time-outs. GetCommState reads it as a DCB that SetCommState
+     * takes back unchanged. */
+    KelvsimLineState* line = &port->line;
+    line->baud = 9600;
+    line->dataBits = 8;
+    line->parity = NO_PARITY;
+    line->stopBits = STOP_BIT_1;
+    line->controlHandShake = SERIAL_DTR_CONTROL;
+    line->flowReplace = SERIAL_RTS_CONTROL;
+    line->xonLimit = SIM_RX_BYTES / 5;
+    line->xoffLimit = SIM_RX_BYTES / 5;
+    port->wire.xonChar = 0x11;
+    port->wire.xoffChar = 0x13;
+}
+
+void SimOpenLineLocked(SimPort* port)
+{
+    KelvsimLineState* line = &port->line;
+    line->dtr = (line->controlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_CONTROL;
+    line->rts = (line->flowReplace & SERIAL_RTS_MASK) == SERIAL_RTS_CONTROL;
+}
+
+/* The word lengths and stop bits a UART can put on the line: 5 to 8 data
+ * bits; 1.5 stop bits only with 5 data bits, 2 only with 6 to 8. */
+static BOOLEAN ValidLineControl(const SERIAL_LINE_CONTROL* control)
+{
+    if (control->WordLength < 5 || control->WordLength > 8) return FALSE;
+    if (control->Parity > SPACE_PARITY) return FALSE;
+    switch (control->StopBits) {
+    case STOP_BIT_1: return TRUE;
+    case STOP_BITS_1_5: return control->WordLength == 5;
+    case STOP_BITS_2: return control->WordLength != 5;
+    default: return FALSE;
+    }
 }
 
 static void ApplyHandflowLocked(SimPort* port, const SERIAL_HANDFLOW* flow)
@@ -133,6 +180,8 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
         if (inputLength < sizeof rate) return STATUS_BUFFER_TOO_SMALL;
         if (mode == KELVSIM_MODE_FAIL_COMMSTATE) return STATUS_INVALID_PARAMETER;
         RtlCopyMemory(&rate, buffer, sizeof rate);
+        if (rate.BaudRate == 0) return STATUS_INVALID_PARAMETER;
+        SimLineRetimeLocked(port);
         line->baud = rate.BaudRate;
         return STATUS_SUCCESS;
     }
@@ -146,6 +195,8 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
         if (inputLength < sizeof control) return STATUS_BUFFER_TOO_SMALL;
         if (mode == KELVSIM_MODE_FAIL_COMMSTATE) return STATUS_INVALID_PARAMETER;
         RtlCopyMemory(&control, buffer, sizeof control);
+        if (!ValidLineControl(&control)) return STATUS_INVALID_PARAMETER;
+        SimLineRetimeLocked(port);
         line->dataBits = control.WordLength;
         line->parity = control.Parity;
         line->stopBits = control.StopBits;
@@ -173,11 +224,25 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
         flow.XoffLimit = line->xoffLimit;
         return Reply(buffer, outputLength, &flow, sizeof flow, information);
     }
-    case IOCTL_SERIAL_SET_CHARS:
-        return inputLength < sizeof(SERIAL_CHARS) ? STATUS_BUFFER_TOO_SMALL : STATUS_SUCCESS;
+    case IOCTL_SERIAL_SET_CHARS: {
+        SERIAL_CHARS chars;
+        if (inputLength < sizeof chars) return STATUS_BUFFER_TOO_SMALL;
+        RtlCopyMemory(&chars, buffer, sizeof chars);
+        port->wire.eventChar = chars.EventChar;
+        port->wire.xonChar = chars.XonChar;
+        port->wire.xoffChar = chars.XoffChar;
+        port->wire.errorChar = chars.ErrorChar;
+        port->wire.breakChar = chars.BreakChar;
+        return STATUS_SUCCESS;
+    }
     case IOCTL_SERIAL_GET_CHARS: {
         SERIAL_CHARS chars;
         RtlZeroMemory(&chars, sizeof chars);
+        chars.EventChar = port->wire.eventChar;
+        chars.XonChar = port->wire.xonChar;
+        chars.XoffChar = port->wire.xoffChar;
+        chars.ErrorChar = port->wire.errorChar;
+        chars.BreakChar = port->wire.breakChar;
         return Reply(buffer, outputLength, &chars, sizeof chars, information);
     }
     case IOCTL_SERIAL_SET_DTR: line->dtr = 1; return STATUS_SUCCESS;
@@ -209,13 +274,8 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
         timeouts.WriteTotalTimeoutConstant = line->writeTotalTimeoutConstant;
         return Reply(buffer, outputLength, &timeouts, sizeof timeouts, information);
     }
-    case IOCTL_SERIAL_SET_WAIT_MASK: {
-        ULONG mask;
-        if (inputLength < sizeof mask) return STATUS_BUFFER_TOO_SMALL;
-        RtlCopyMemory(&mask, buffer, sizeof mask);
-        line->waitMask = mask;
-        return STATUS_SUCCESS;
-    }
+    case IOCTL_SERIAL_SET_WAIT_MASK:
+        return SimSetWaitMaskLocked(port, buffer, inputLength);
     case IOCTL_SERIAL_GET_WAIT_MASK:
         return Reply(buffer, outputLength, &line->waitMask, sizeof line->waitMask, information);
     case IOCTL_SERIAL_GET_MODEMSTATUS: {
@@ -226,6 +286,7 @@ NTSTATUS SimSerialRequestLocked(SimPort* port, ULONG code, UCHAR* buffer, ULONG 
         SERIAL_STATUS status;
         RtlZeroMemory(&status, sizeof status);
         status.AmountInInQueue = SimLineInQueueLocked(port);
+        status.AmountInOutQueue = SimLineOutQueueLocked(port);
         return Reply(buffer, outputLength, &status, sizeof status, information);
     }
     case IOCTL_SERIAL_GET_PROPERTIES: {

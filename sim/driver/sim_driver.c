@@ -203,6 +203,7 @@ static NTSTATUS AddPort(const KelvsimPortConfig* config)
     RtlZeroMemory(port, sizeof *port);
     RtlCopyMemory(port->name, config->name, sizeof port->name);
     port->config = *config;
+    SimDefaultLineLocked(port);
     KeInitializeEvent(&port->settled, NotificationEvent, FALSE);
 
     KeAcquireSpinLock(&SimLock, &irql);
@@ -352,6 +353,8 @@ static NTSTATUS PortQueryLocked(ULONG code, UCHAR* buffer, ULONG outputLength,
         line.open = port->owner != NULL;
         line.ownerProcessId = port->owner ? port->ownerPid : 0;
         line.inQueue = SimLineInQueueLocked(port);
+        line.outQueue = SimLineOutQueueLocked(port);
+        line.eventHistory = port->wire.eventHistory;
         line.modemState = SimModemStateLocked(port);
         RtlCopyMemory(buffer, &line, sizeof line);
         *information = sizeof line;
@@ -445,6 +448,7 @@ static NTSTATUS PortCreate(SimPort* port, PIRP irp)
     } else {
         port->owner = file;
         port->ownerPid = processId;
+        SimOpenLineLocked(port);
         status = STATUS_SUCCESS;
     }
     SimRecordLocked(port, KELVSIM_RECORD_OPEN, processId, NT_SUCCESS(status), 0, status, NULL, 0, NULL, 0);
@@ -490,6 +494,7 @@ static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
     BOOLEAN owner;
     ULONG fault = 0;
     ULONG delayMs = 0;
+    PIRP endedWait = NULL;
     KIRQL irql;
 
     if (buffer && kept) RtlCopyMemory(input, buffer, kept);
@@ -499,6 +504,12 @@ static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
         status = STATUS_DEVICE_REMOVED;
     } else if (!owner) {
         status = STATUS_ACCESS_DENIED;
+    } else if (code == IOCTL_SERIAL_WAIT_ON_MASK) {
+        status = SimWaitOnMaskLocked(port, irp, processId, owner, &information);
+        if (status == STATUS_PENDING) {
+            KeReleaseSpinLock(&SimLock, irql);
+            return STATUS_PENDING;
+        }
     } else if (!SimIsRegisterCode(code)) {
         status = SimSerialRequestLocked(port, code, buffer, inputLength, outputLength, &information);
     } else if (port->config.mode == KELVSIM_MODE_REFUSE) {
@@ -526,9 +537,14 @@ static NTSTATUS PortDeviceControl(SimPort* port, PIRP irp)
     if (!NT_SUCCESS(status)) information = 0;
     SimRecordLocked(port, KELVSIM_RECORD_CONTROL, processId, owner, code, status, input, inputLength,
                     buffer, (ULONG)information);
+    /* A new mask ends the wait on the old one, with no events. */
+    if (code == IOCTL_SERIAL_SET_WAIT_MASK && NT_SUCCESS(status)) endedWait = SimEndPendingWaitLocked(port);
     KeReleaseSpinLock(&SimLock, irql);
     if (code == IOCTL_SERIAL_PURGE && NT_SUCCESS(status) && (input[0] & SERIAL_PURGE_RXABORT))
         SimReleasePendingReads(port);
+    if (code == IOCTL_SERIAL_PURGE && NT_SUCCESS(status) && (input[0] & SERIAL_PURGE_TXABORT))
+        SimReleasePendingWrites(port);
+    if (endedWait) SimFinishIrp(endedWait, endedWait->IoStatus.Status, endedWait->IoStatus.Information);
     SimFinishIrp(irp, status, information);
     return status;
 }

@@ -1,10 +1,12 @@
 /* The modem on a simulated port's line. Its reset input is GPIO 2: held low
  * it keeps the modem in reset, silent; high again it boots for the port's
  * boot time, sends its banner (if it is given one), then answers each
- * command line ending in CR as the port's modem mode says, echoing what it
- * receives first unless ATE0 turned echo off, each answer followed by the
- * port's after-answer text. A hanging modem answers its first hangAfter
- * command lines after a boot, then takes in nothing until it is reset (GPIO 2
+ * command line as the port's modem mode says, echoing what it receives first
+ * unless ATE0 turned echo off, each answer followed by the port's
+ * after-answer text. As a modem's command parser does, it looks for "AT" (or
+ * "at"), drops what came before, and takes the command line up to a CR. It
+ * hears written bytes as they arrive over the line (sim_line.c). A hanging
+ * modem answers its first hangAfter command lines after a boot, then takes in nothing until it is reset (GPIO 2
  * low, then high again). Time only moves the modem on when something
  * looks at it (a request, a record, a control request); the end of a boot
  * is then recorded with the time it happened. */
@@ -32,6 +34,8 @@ ULONG SimModemStateLocked(const SimPort* port)
 static void ForgetCommandLocked(SimLine* wire)
 {
     wire->commandLength = 0;
+    wire->commandStarted = FALSE;
+    wire->lastChar = 0;
 }
 
 /* Sends bytes at sentUs (the modem's record says when). */
@@ -72,6 +76,7 @@ void SimModemBootLocked(SimPort* port, uint64_t nowUs)
 
 void SimModemAdvanceLocked(SimPort* port, uint64_t nowUs)
 {
+    SimLineTransmitLocked(port, nowUs);
     SimModemBootLocked(port, nowUs);
     SimLineAdvanceLocked(port, nowUs);
 }
@@ -106,39 +111,98 @@ void SimModemSeePinsLocked(SimPort* port)
 
 static BOOLEAN IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+static BOOLEAN IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
-/* The result of one command line: "AT" followed by nothing but E, E0 or E1
- * (echo off, off, on) is OK; another AT command is an ERROR; a line not
- * starting with AT gets no answer (NULL). */
-static const UCHAR* AnswerLocked(SimPort* port, const char* line, ULONG length, ULONG* answerLength)
+/* Reads the number after a command (none is 0) and moves past it. */
+static ULONG NumberAt(const char* line, ULONG length, ULONG* i)
 {
-    SimLine* wire = &port->wire;
+    ULONG value = 0;
+    while (*i < length && IsDigit(line[*i])) {
+        if (value < 1000) value = value * 10u + (ULONG)(line[*i] - '0');
+        ++*i;
+    }
+    return value;
+}
+
+/* Carries out the commands after "AT" (line holds what follows it): basic
+ * commands are a letter, or '&' and a letter, with an optional number; S
+ * registers are "Sn=v" or "Sn?". E0/E1 set the echo, Z and &F restore the
+ * settings, any other basic command is taken; an extended command ('+') and
+ * a value a command cannot take are an error, which leaves the settings as
+ * they were. */
+static BOOLEAN CarryOutLocked(SimLine* wire, const char* line, ULONG length)
+{
     BOOLEAN echoOff = wire->echoOff;
     ULONG i = 0;
-    while (i < length && IsBlank(line[i])) ++i;
-    if (i + 2 > length || Upper(line[i]) != 'A' || Upper(line[i + 1]) != 'T') return NULL;
-    i += 2;
-    if (port->config.modemMode == KELVSIM_MODEM_ERROR) {
-        *answerLength = sizeof ErrorAnswer - 1;
-        return ErrorAnswer;
-    }
     while (i < length) {
         char c = Upper(line[i++]);
         if (IsBlank(c)) continue;
-        if (c != 'E') {
-            *answerLength = sizeof ErrorAnswer - 1;
-            return ErrorAnswer;
+        if (c == '+' || !((c >= 'A' && c <= 'Z') || c == '&')) return FALSE;
+        if (c == '&') {
+            if (i >= length || Upper(line[i]) < 'A' || Upper(line[i]) > 'Z') return FALSE;
+            c = Upper(line[i++]);
+            NumberAt(line, length, &i);
+            if (c == 'F') echoOff = FALSE; /* the factory profile */
+            continue;
         }
-        echoOff = TRUE;
-        if (i < length && (line[i] == '0' || line[i] == '1')) echoOff = line[i++] == '0';
+        if (c == 'S') {
+            NumberAt(line, length, &i);
+            if (i < length && line[i] == '?') {
+                ++i;
+            } else if (i < length && line[i] == '=') {
+                ++i;
+                NumberAt(line, length, &i);
+            }
+            continue;
+        }
+        {
+            ULONG value = NumberAt(line, length, &i);
+            if (c == 'E') {
+                if (value > 1) return FALSE;
+                echoOff = value == 0;
+            } else if (c == 'Z') {
+                echoOff = FALSE;
+            }
+        }
     }
     wire->echoOff = echoOff;
-    *answerLength = sizeof OkAnswer - 1;
-    return OkAnswer;
+    return TRUE;
 }
 
-void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULONG processId)
+/* The answer to a command line found after "AT" (line holds what follows). */
+static const UCHAR* AnswerLocked(SimPort* port, const char* line, ULONG length, ULONG* answerLength)
+{
+    SimLine* wire = &port->wire;
+    BOOLEAN ok = port->config.modemMode != KELVSIM_MODEM_ERROR && CarryOutLocked(wire, line, length);
+    *answerLength = ok ? sizeof OkAnswer - 1 : sizeof ErrorAnswer - 1;
+    return ok ? OkAnswer : ErrorAnswer;
+}
+
+/* Takes one character into the command line; returns TRUE at a CR that ends
+ * a line starting with "AT" (or "at"), which is then to be answered. */
+static BOOLEAN TakeCharLocked(SimLine* wire, char c)
+{
+    if (c == '\r') {
+        BOOLEAN started = wire->commandStarted;
+        if (!started) ForgetCommandLocked(wire);
+        return started;
+    }
+    if (!wire->commandStarted) {
+        /* Noise before the "AT" is dropped. */
+        if ((wire->lastChar == 'A' && c == 'T') || (wire->lastChar == 'a' && c == 't')) {
+            wire->commandStarted = TRUE;
+            wire->commandLength = 0;
+        }
+        wire->lastChar = c;
+        return FALSE;
+    }
+    if (c != '\n' && wire->commandLength < SIM_COMMAND_CHARS) wire->command[wire->commandLength++] = c;
+    return FALSE;
+}
+
+void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, uint64_t arrivedUs)
 {
     SimLine* wire = &port->wire;
     /* An answer to a few short command lines; what does not fit is dropped. */
@@ -146,7 +210,8 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
     ULONG afterLength = TextLength(port->config.afterAnswerLength);
     ULONG sentLength = 0;
     ULONG i;
-    SimModemAdvanceLocked(port, SimNowUs());
+    /* The modem's state when the bytes arrived. */
+    SimModemBootLocked(port, arrivedUs);
     if (SimModemStateLocked(port) != KELVSIM_MODEM_STATE_UP) return;
     for (i = 0; i < length; ++i) {
         char c = (char)bytes[i];
@@ -159,20 +224,17 @@ void SimModemReceiveLocked(SimPort* port, const UCHAR* bytes, ULONG length, ULON
         /* A hung modem takes in nothing, not even for its echo. */
         if (HungLocked(port)) break;
         if (!wire->echoOff && sentLength < sizeof sent) sent[sentLength++] = (UCHAR)c;
-        if (c == '\r') {
+        if (TakeCharLocked(wire, c)) {
             ULONG answerLength = 0;
             const UCHAR* answer = AnswerLocked(port, wire->command, wire->commandLength, &answerLength);
-            if (answer && sentLength + answerLength + afterLength <= sizeof sent) {
+            if (sentLength + answerLength + afterLength <= sizeof sent) {
                 RtlCopyMemory(sent + sentLength, answer, answerLength);
                 RtlCopyMemory(sent + sentLength + answerLength, port->config.afterAnswer, afterLength);
                 sentLength += answerLength + afterLength;
             }
-            if (answer) ++wire->answered;
+            ++wire->answered;
             ForgetCommandLocked(wire);
-        } else if (c != '\n' && wire->commandLength < SIM_COMMAND_CHARS) {
-            wire->command[wire->commandLength++] = c;
         }
     }
-    SendLocked(port, sent, sentLength, SimNowUs(), processId);
-    SimLineAdvanceLocked(port, SimNowUs());
+    SendLocked(port, sent, sentLength, arrivedUs, port->ownerPid);
 }

@@ -1,5 +1,7 @@
 /* Register requests that a port answers later (after a delay) or never (until
- * cancelled), and reads that wait for data or their time-out (sim_line.c). They live on one list under SimLock, linked through the IRP's
+ * cancelled), reads that wait for data or their time-out and writes that wait
+ * for room in the transmit buffer (sim_line.c), and waits on the event mask
+ * (sim_events.c). They live on one list under SimLock, linked through the IRP's
  * own list entry; whoever clears an IRP's cancel routine first owns it and
  * takes it off the list. A periodic timer's DPC completes the ones that are
  * due: the timer is set once at start and cancelled once at stop, because
@@ -32,6 +34,15 @@ static SimPort* PortOf(PIRP irp) { return (SimPort*)irp->Tail.Overlay.DriverCont
 
 static BOOLEAN IsRead(PIRP irp) { return IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_READ; }
 
+static BOOLEAN IsWrite(PIRP irp) { return IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_WRITE; }
+
+static BOOLEAN IsWait(PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    return stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
+           stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_SERIAL_WAIT_ON_MASK;
+}
+
 static uint64_t ContextOf(PIRP irp, int slot) { return (uint64_t)(ULONG_PTR)irp->Tail.Overlay.DriverContext[slot]; }
 
 static ULONG ProcessOf(PIRP irp) { return (ULONG)ContextOf(irp, CTX_PROCESS_AND_OWNER); }
@@ -45,9 +56,9 @@ static void RecordUnfinishedLocked(SimPort* port, PIRP irp, NTSTATUS status)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (!SimPortIsLiveLocked(port)) return;
-    if (IsRead(irp)) {
-        SimRecordLocked(port, KELVSIM_RECORD_READ, ProcessOf(irp), OwnerOf(irp), 0, status, NULL, 0,
-                        NULL, 0);
+    if (IsRead(irp) || IsWrite(irp)) {
+        SimRecordLocked(port, IsRead(irp) ? KELVSIM_RECORD_READ : KELVSIM_RECORD_WRITE, ProcessOf(irp),
+                        OwnerOf(irp), 0, status, NULL, 0, NULL, 0);
         return;
     }
     SimRecordLocked(port, KELVSIM_RECORD_CONTROL, ProcessOf(irp), OwnerOf(irp),
@@ -84,10 +95,63 @@ static void CompleteAll(PLIST_ENTRY done)
     }
 }
 
+/* The port's oldest pending write: only it takes bytes, so they go out in order. */
+static PIRP FirstWriteLocked(const SimPort* port)
+{
+    PLIST_ENTRY entry;
+    for (entry = PendingList.Flink; entry != &PendingList; entry = entry->Flink) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        if (PortOf(irp) == port && IsWrite(irp)) return irp;
+    }
+    return NULL;
+}
+
+/* Whether a pending request other than a wait is to end now. */
+static BOOLEAN DueLocked(PIRP irp, uint64_t now)
+{
+    SimPort* port = PortOf(irp);
+    uint64_t due = ContextOf(irp, CTX_DUE_US);
+    if (IsRead(irp)) return SimLineReadDueLocked(port, irp, due, now);
+    if (IsWrite(irp)) return FirstWriteLocked(port) == irp && SimLineWriteDueLocked(port, irp, due, now);
+    return due <= now;
+}
+
+/* Ends a due request (other than a wait) and records it; the result waits in IoStatus. */
+static void EndDueLocked(PIRP irp)
+{
+    SimPort* port = PortOf(irp);
+    if (IsRead(irp)) {
+        SimLineFinishReadLocked(port, irp, ProcessOf(irp), OwnerOf(irp));
+    } else if (IsWrite(irp)) {
+        SimRecordLocked(port, KELVSIM_RECORD_WRITE, ProcessOf(irp), OwnerOf(irp), 0, irp->IoStatus.Status,
+                        NULL, 0, NULL, 0);
+    } else {
+        CarryOutLocked(port, irp);
+    }
+}
+
+/* Moves the due requests of one kind (waits or the others) to done. */
+static void EndDueOfKindLocked(PLIST_ENTRY done, BOOLEAN waits, uint64_t now)
+{
+    PLIST_ENTRY entry = PendingList.Flink;
+    while (entry != &PendingList) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        BOOLEAN ready;
+        entry = entry->Flink;
+        if (IsWait(irp) != waits) continue;
+        ready = waits ? SimWaitDueLocked(PortOf(irp), irp, now) : DueLocked(irp, now);
+        if (ready && IoSetCancelRoutine(irp, NULL) != NULL) {
+            RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+            if (waits) SimFinishWaitLocked(PortOf(irp), irp, ProcessOf(irp), OwnerOf(irp));
+            else EndDueLocked(irp);
+            InsertTailList(done, &irp->Tail.Overlay.ListEntry);
+        }
+    }
+}
+
 static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2)
 {
     LIST_ENTRY done;
-    PLIST_ENTRY entry;
     KIRQL irql;
     uint64_t now;
     UNREFERENCED_PARAMETER(dpc);
@@ -98,19 +162,10 @@ static VOID NTAPI TickDpcRoutine(PKDPC dpc, PVOID context, PVOID argument1, PVOI
     InitializeListHead(&done);
     KeAcquireSpinLock(&SimLock, &irql);
     now = SimNowUs();
-    entry = PendingList.Flink;
-    while (entry != &PendingList) {
-        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-        uint64_t due = ContextOf(irp, CTX_DUE_US);
-        BOOLEAN ready = IsRead(irp) ? SimLineReadDueLocked(PortOf(irp), irp, due, now) : due <= now;
-        entry = entry->Flink;
-        if (ready && IoSetCancelRoutine(irp, NULL) != NULL) {
-            RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-            if (IsRead(irp)) SimLineFinishReadLocked(PortOf(irp), irp, ProcessOf(irp), OwnerOf(irp));
-            else CarryOutLocked(PortOf(irp), irp);
-            InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
-        }
-    }
+    /* Reads first: they let in the modem's pieces one at a time, each at its
+     * own time; a wait moves its port on to now at once. */
+    EndDueOfKindLocked(&done, FALSE, now);
+    EndDueOfKindLocked(&done, TRUE, now);
     KeReleaseSpinLock(&SimLock, irql);
     CompleteAll(&done);
     InterlockedExchange(&TickRunning, 0);
@@ -125,7 +180,8 @@ static VOID NTAPI CancelPending(PDEVICE_OBJECT device, PIRP irp)
     RemoveEntryList(&irp->Tail.Overlay.ListEntry);
     RecordUnfinishedLocked(PortOf(irp), irp, STATUS_CANCELLED);
     KeReleaseSpinLock(&SimLock, irql);
-    SimFinishIrp(irp, STATUS_CANCELLED, 0);
+    /* A write keeps the count of the bytes it got into the transmit buffer. */
+    SimFinishIrp(irp, STATUS_CANCELLED, IsWrite(irp) ? irp->IoStatus.Information : 0);
 }
 
 void SimPendingStart(void)
@@ -158,9 +214,14 @@ NTSTATUS SimPendLocked(SimPort* port, PIRP irp, uint64_t dueUs, ULONG processId,
     return STATUS_PENDING;
 }
 
+#define SIM_RELEASE_ALL 0
+#define SIM_RELEASE_READS 1
+#define SIM_RELEASE_WRITES 2
+
 /* Completes the port's pending requests that match (of file when not NULL,
- * only reads when readsOnly) with status. */
-static void ReleaseMatching(SimPort* port, PFILE_OBJECT file, BOOLEAN readsOnly, NTSTATUS status)
+ * of the kind SIM_RELEASE_*) with status; a write keeps the count of the
+ * bytes it got into the transmit buffer. */
+static void ReleaseMatching(SimPort* port, PFILE_OBJECT file, ULONG kind, NTSTATUS status)
 {
     LIST_ENTRY done;
     PLIST_ENTRY entry;
@@ -173,12 +234,13 @@ static void ReleaseMatching(SimPort* port, PFILE_OBJECT file, BOOLEAN readsOnly,
         entry = entry->Flink;
         if (PortOf(irp) != port) continue;
         if (file && IoGetCurrentIrpStackLocation(irp)->FileObject != file) continue;
-        if (readsOnly && !IsRead(irp)) continue;
+        if (kind == SIM_RELEASE_READS && !IsRead(irp)) continue;
+        if (kind == SIM_RELEASE_WRITES && !IsWrite(irp)) continue;
         if (IoSetCancelRoutine(irp, NULL) == NULL) continue; /* its cancel routine owns it */
         RemoveEntryList(&irp->Tail.Overlay.ListEntry);
         RecordUnfinishedLocked(port, irp, status);
         irp->IoStatus.Status = status;
-        irp->IoStatus.Information = 0;
+        if (!IsWrite(irp)) irp->IoStatus.Information = 0;
         InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
     }
     KeReleaseSpinLock(&SimLock, irql);
@@ -187,10 +249,53 @@ static void ReleaseMatching(SimPort* port, PFILE_OBJECT file, BOOLEAN readsOnly,
 
 void SimReleasePending(SimPort* port, PFILE_OBJECT file, NTSTATUS status)
 {
-    ReleaseMatching(port, file, FALSE, status);
+    ReleaseMatching(port, file, SIM_RELEASE_ALL, status);
 }
 
 void SimReleasePendingReads(SimPort* port)
 {
-    ReleaseMatching(port, NULL, TRUE, STATUS_CANCELLED);
+    ReleaseMatching(port, NULL, SIM_RELEASE_READS, STATUS_CANCELLED);
+}
+
+void SimReleasePendingWrites(SimPort* port)
+{
+    ReleaseMatching(port, NULL, SIM_RELEASE_WRITES, STATUS_CANCELLED);
+}
+
+BOOLEAN SimHasPendingWaitLocked(const SimPort* port)
+{
+    PLIST_ENTRY entry;
+    for (entry = PendingList.Flink; entry != &PendingList; entry = entry->Flink) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        if (PortOf(irp) == port && IsWait(irp)) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOLEAN SimHasPendingWriteLocked(const SimPort* port) { return FirstWriteLocked(port) != NULL; }
+
+ULONG SimPendingWriteBytesLocked(const SimPort* port)
+{
+    ULONG bytes = 0;
+    PLIST_ENTRY entry;
+    for (entry = PendingList.Flink; entry != &PendingList; entry = entry->Flink) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        if (PortOf(irp) == port && IsWrite(irp))
+            bytes += IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length - (ULONG)irp->IoStatus.Information;
+    }
+    return bytes;
+}
+
+PIRP SimEndPendingWaitLocked(SimPort* port)
+{
+    PLIST_ENTRY entry;
+    for (entry = PendingList.Flink; entry != &PendingList; entry = entry->Flink) {
+        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        if (PortOf(irp) != port || !IsWait(irp)) continue;
+        if (IoSetCancelRoutine(irp, NULL) == NULL) return NULL; /* its cancel routine owns it */
+        RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+        SimEndWaitLocked(port, irp, ProcessOf(irp), OwnerOf(irp));
+        return irp;
+    }
+    return NULL;
 }

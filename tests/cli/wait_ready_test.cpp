@@ -49,20 +49,37 @@ bool IsReleaseWrite(const sim::Event& event) {
     return testsupport::IsRegisterCode(event.code) && event.input.size() >= 3 && event.input[0] == 29;
 }
 
+// The modem's bytes after one write, up to the next: it echoes each byte as
+// it hears it, so an answer may be sent in several records.
+struct Answer {
+    std::string text;
+    const sim::Event* first = nullptr;
+    const sim::Event* last = nullptr;
+};
+
 // What went over the line, from the log: the bytes written and what the
 // modem sent, each with its record.
 struct LineLog {
     std::vector<const sim::Event*> writes;
-    std::vector<const sim::Event*> answers;  // the modem's records with bytes
+    std::vector<Answer> answers;
     const sim::Event* release = nullptr;     // the reset's last register write
     const sim::Event* booted = nullptr;      // the end of the modem's last boot
 };
 
 LineLog ReadLineLog(const std::vector<sim::Event>& events) {
     LineLog log;
+    bool written = true;  // a write since the last answer
     for (const sim::Event& event : events) {
-        if (event.kind == sim::EventKind::Write) log.writes.push_back(&event);
-        if (event.kind == sim::EventKind::Modem && !event.output.empty()) log.answers.push_back(&event);
+        if (event.kind == sim::EventKind::Write) {
+            log.writes.push_back(&event);
+            written = true;
+        }
+        if (event.kind == sim::EventKind::Modem && !event.output.empty()) {
+            if (written) log.answers.push_back(Answer{"", &event, &event});
+            log.answers.back().text += AsText(event.output);
+            log.answers.back().last = &event;
+            written = false;
+        }
         if (event.kind == sim::EventKind::Modem && event.output.empty()) log.booted = &event;
         if (IsReleaseWrite(event)) log.release = &event;
     }
@@ -128,8 +145,8 @@ TEST_F(WaitReadyTest, AModemThatComesBackIsReportedWithItsTimeFromTheRelease) {
         const std::string count = "(AT sent " + std::to_string(log.writes.size()) + " times)";
         EXPECT_NE(lines[8].find(count), std::string::npos) << lines[8] << " but " << count;
         ASSERT_EQ(log.answers.size(), 1u);
-        EXPECT_EQ(AsText(log.answers[0]->output), "AT\r\r\nOK\r\n");
-        EXPECT_EQ(log.answers[0]->sequence, log.writes.back()->sequence + 1);
+        EXPECT_EQ(log.answers[0].text, "AT\r\r\nOK\r\n");
+        EXPECT_GT(log.answers[0].first->sequence, log.writes.back()->sequence);
         std::size_t afterBoot = 0;
         for (const sim::Event* write : log.writes) afterBoot += write->timeUs >= log.booted->timeUs ? 1 : 0;
         EXPECT_EQ(afterBoot, c.unanswered + 1) << "AT lines written after the boot";
@@ -160,7 +177,7 @@ TEST_F(WaitReadyTest, TheReportedTimeCountsFromBeforeTheReleaseWrite) {
     const double seconds = ReportedSeconds(lines[lines.size() - 2]);
     const LineLog log = ReadLineLog(AllEvents());
     ASSERT_TRUE(log.release != nullptr && !log.answers.empty());
-    const double deviceSeconds = static_cast<double>(log.answers.back()->timeUs - log.release->timeUs) / 1e6;
+    const double deviceSeconds = static_cast<double>(log.answers.back().last->timeUs - log.release->timeUs) / 1e6;
     EXPECT_GE(seconds, deviceSeconds) << lines[lines.size() - 2] << "; the device: " << deviceSeconds
                                       << " s from the release to the OK";
 }
@@ -210,7 +227,7 @@ TEST_F(WaitReadyTest, AModemThatNeverAnswersOkEndsAtTheBoundWithItsOwnExitCode) 
         for (const sim::Event* write : log.writes) EXPECT_EQ(AsText(write->input), "AT\r");
         const std::size_t answers = c.modem == sim::ModemMode::Error ? log.writes.size() : 0;
         EXPECT_EQ(log.answers.size(), answers);
-        for (const sim::Event* answer : log.answers) EXPECT_EQ(AsText(answer->output), "AT\r\r\nERROR\r\n");
+        for (const Answer& answer : log.answers) EXPECT_EQ(answer.text, "AT\r\r\nERROR\r\n");
     }
 }
 

@@ -106,11 +106,32 @@ protected:
     {
         EXPECT_TRUE(SetCommTimeouts(port, &timeouts)) << GetLastError();
     }
+    // Writes text and waits until it has gone out on the line: the modem
+    // hears the bytes at the line's speed, and has answered once they are out.
     static bool Write(HANDLE port, const std::string& text)
     {
         LineRequest write(port, true, text, 0);
         Reply reply = write.Wait(kPromptMs);
-        return reply.ok && reply.bytes == text.size();
+        return reply.ok && reply.bytes == text.size() && WaitForOutQueueEmpty(port, kPromptMs);
+    }
+    static bool WaitForOutQueueEmpty(HANDLE port, DWORD timeoutMs)
+    {
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        do {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(port, &errors, &status)) return false;
+            if (status.cbOutQue == 0) return true;
+            Sleep(1);
+        } while (GetTickCount64() < deadline);
+        return false;
+    }
+    // Turns the modem's echo off, so that its answer to a command line comes
+    // in one piece when the line's CR has arrived.
+    static void EchoOff(HANDLE port)
+    {
+        ASSERT_TRUE(Write(port, "ATE0\r"));
+        ASSERT_EQ(ReadNow(port), "ATE0\r\r\nOK\r\n");
     }
     // One read under the "return at once" time-outs.
     static std::string ReadNow(HANDLE port)
@@ -173,7 +194,8 @@ TEST_F(SimLineTest, ModemEchoesAndAnswersEachCommandLineAndAte0TurnsEchoOff)
     const Exchange exchanges[] = {
         {"AT\r", "AT\r\r\nOK\r\n"},
         {"at\r", "at\r\r\nOK\r\n"},
-        {"ATX\r", "ATX\r\r\nERROR\r\n"},
+        {"ATX\r", "ATX\r\r\nOK\r\n"},          // a basic command is taken
+        {"AT+XYZ\r", "AT+XYZ\r\r\nERROR\r\n"},  // an unknown extended one is not
         {"hello\r", "hello\r"},        // not a command: echoed, never answered
         {"ATE0\r", "ATE0\r\r\nOK\r\n"},  // the echo goes before the command takes effect
         {"AT\r", "\r\nOK\r\n"},
@@ -188,18 +210,23 @@ TEST_F(SimLineTest, ModemEchoesAndAnswersEachCommandLineAndAte0TurnsEchoOff)
         EXPECT_EQ(ReadNow(port.get()), exchange.answer);
     }
 
-    // The log holds what was written, what the modem sent and what was read.
+    // The log holds what was written, what the modem heard over the line
+    // (in pieces as the bytes arrived) and sent, and what was read.
     std::vector<sim::Event> events = Events("COM80");
-    std::vector<std::string> line;
+    std::string written, heard, sent, read;
     for (const sim::Event& event : events) {
-        if (event.kind == sim::EventKind::Write) line.push_back("write " + AsText(event.input));
-        if (event.kind == sim::EventKind::Modem) line.push_back("modem " + AsText(event.output));
-        if (event.kind == sim::EventKind::Read) line.push_back("read " + AsText(event.output));
+        if (event.kind == sim::EventKind::Write) written += AsText(event.input);
+        if (event.kind == sim::EventKind::Heard) heard += AsText(event.input);
+        if (event.kind == sim::EventKind::Modem) sent += AsText(event.output);
+        if (event.kind == sim::EventKind::Read) {
+            read = AsText(event.output);
+            break;
+        }
     }
-    ASSERT_GE(line.size(), 3u);
-    EXPECT_EQ(line[0], "write AT\r");
-    EXPECT_EQ(line[1], "modem AT\r\r\nOK\r\n");
-    EXPECT_EQ(line[2], "read AT\r\r\nOK\r\n");
+    EXPECT_EQ(written, "AT\r");
+    EXPECT_EQ(heard, "AT\r");
+    EXPECT_EQ(sent, "AT\r\r\nOK\r\n");
+    EXPECT_EQ(read, "AT\r\r\nOK\r\n");
 }
 
 TEST_F(SimLineTest, ModemIsHeldByGpio2LowThenBootsForItsTime)
@@ -327,16 +354,17 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
         {"a total time-out with nothing coming", {0, 0, 300, 0, 0}, 16, false, 300000, "",
          kStatusTimeout},
         {"a total time-out, cut short by less data than asked", {0, 10, 300, 0, 0}, 16, true, 460000,
-         "AT\r\r\nOK\r\n", kStatusTimeout},
-        {"a total time-out, ended by enough data", {0, 0, 5000, 0, 0}, 9, true, 0, "AT\r\r\nOK\r\n", 0},
+         "\r\nOK\r\n", kStatusTimeout},
+        {"a total time-out, ended by enough data", {0, 0, 5000, 0, 0}, 6, true, 0, "\r\nOK\r\n", 0},
         {"an interval time-out after the data, no totals", {50, 0, 0, 0, 0}, 64, true, 50000,
-         "AT\r\r\nOK\r\n", kStatusTimeout},
+         "\r\nOK\r\n", kStatusTimeout},
         {"wait for any byte: ended by the first data", {MAXDWORD, MAXDWORD, 5000, 0, 0}, 64, true, 0,
-         "AT\r\r\nOK\r\n", 0},
+         "\r\nOK\r\n", 0},
         {"wait for any byte: nothing comes", {MAXDWORD, MAXDWORD, 300, 0, 0}, 64, false, 300000, "",
          kStatusTimeout},
     };
     Handle port(AddAndOpen("COM83"));
+    EchoOff(port.get());
     for (const ReadTimeoutCase& c : cases) {
         SCOPED_TRACE(c.what);
         SetTimeouts(port.get(), c.timeouts);
@@ -354,17 +382,20 @@ TEST_F(SimLineTest, ReadsFollowThePortsTimeouts)
         ASSERT_TRUE(timedOut ? (reply.ok || reply.error == ERROR_TIMEOUT) : reply.ok) << reply.error;
         EXPECT_EQ(AsText(reply.output), c.got);
         EXPECT_GE(lasted, c.minimumUs);
-        std::vector<sim::Event> events = Events("COM83");
-        ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.back().kind, sim::EventKind::Read);
-        EXPECT_EQ(events.back().status, c.status);
+        const sim::Event* last = nullptr;
+        const std::vector<sim::Event> events = Events("COM83");
+        for (const sim::Event& event : events) {
+            if (event.kind == sim::EventKind::Read) last = &event;
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->status, c.status);
         EXPECT_EQ(InQueue(port.get()), 0u);
     }
 }
 
 enum class Arrival {
     None,     // nothing comes
-    Waiting,  // the answer to AT<CR> waits in the queue when the read starts
+    Waiting,  // the answer to AT<CR> (echo off) waits in the queue when the read starts
     Later,    // AT<CR> is written while the read waits; the answer comes at once
     Paced,    // the same, the answer coming a byte every 40 ms
 };
@@ -380,7 +411,7 @@ struct TimeoutRuleCase {
     DWORD status;  // the read's status in the device's record
 };
 
-constexpr char kAnswer[] = "AT\r\r\nOK\r\n";
+constexpr char kAnswer[] = "\r\nOK\r\n";
 constexpr std::uint32_t kPaceMs = 40;
 
 TEST_F(SimLineTest, ReadsFollowTheCommTimeoutsRulesForWaitingLaterAndPacedBytes)
@@ -395,7 +426,7 @@ TEST_F(SimLineTest, ReadsFollowTheCommTimeoutsRulesForWaitingLaterAndPacedBytes)
         {"MAXDWORD, MAXDWORD, a constant: the waiting bytes at once", {MAXDWORD, MAXDWORD, 1000, 0, 0}, 64,
          Arrival::Waiting, true, 0, kAnswer, 0},
         {"MAXDWORD, MAXDWORD, a constant: the first piece as it comes", {MAXDWORD, MAXDWORD, 5000, 0, 0}, 64,
-         Arrival::Paced, false, 0, "A", 0},
+         Arrival::Paced, false, 0, "\r", 0},
         {"MAXDWORD, MAXDWORD, a constant: nothing comes within the constant", {MAXDWORD, MAXDWORD, 300, 0, 0},
          64, Arrival::None, false, 300000, "", kStatusTimeout},
         {"interval MAXDWORD and a constant: nothing comes within the constant", {MAXDWORD, 0, 300, 0, 0}, 64,
@@ -405,26 +436,27 @@ TEST_F(SimLineTest, ReadsFollowTheCommTimeoutsRulesForWaitingLaterAndPacedBytes)
         {"an interval counts from the start for the waiting bytes", {200, 0, 0, 0, 0}, 64, Arrival::Waiting,
          false, 200000, kAnswer, kStatusTimeout},
         {"an interval longer than the gaps between pieces: all of them", {150, 0, 0, 0, 0}, 64,
-         Arrival::Paced, false, 8 * kPaceMs * 1000u + 150000u, kAnswer, kStatusTimeout},
+         Arrival::Paced, false, 5 * kPaceMs * 1000u + 150000u, kAnswer, kStatusTimeout},
         {"an interval shorter than the gaps: only the first piece", {20, 0, 0, 0, 0}, 64, Arrival::Paced, false,
-         20000, "A", kStatusTimeout},
+         20000, "\r", kStatusTimeout},
         {"an interval and a total: the interval after the last piece", {60, 0, 5000, 0, 0}, 64,
-         Arrival::Paced, false, 8 * kPaceMs * 1000u + 60000u, kAnswer, kStatusTimeout},
+         Arrival::Paced, false, 5 * kPaceMs * 1000u + 60000u, kAnswer, kStatusTimeout},
         {"a total time-out with bytes waiting: all it has when it runs out", {0, 0, 300, 0, 0}, 64,
          Arrival::Waiting, false, 300000, kAnswer, kStatusTimeout},
         {"a total time-out of multiplier x size + constant", {0, 20, 100, 0, 0}, 16, Arrival::Waiting, false,
          420000, kAnswer, kStatusTimeout},
-        {"enough bytes waiting end a read with a total time-out at once", {0, 0, 5000, 0, 0}, 9,
+        {"enough bytes waiting end a read with a total time-out at once", {0, 0, 5000, 0, 0}, 6,
          Arrival::Waiting, true, 0, kAnswer, 0},
     };
     Handle port(AddAndOpen("COM86"));
+    EchoOff(port.get());
     for (const TimeoutRuleCase& c : cases) {
         SCOPED_TRACE(c.what);
         SetPace("COM86", c.arrival == Arrival::Paced ? 1 : 0, kPaceMs);
         SetTimeouts(port.get(), c.timeouts);
         if (c.arrival == Arrival::Waiting) {
             ASSERT_TRUE(Write(port.get(), "AT\r"));
-            ASSERT_TRUE(WaitForInQueue(port.get(), 9, kPromptMs));
+            ASSERT_TRUE(WaitForInQueue(port.get(), 6, kPromptMs));
         }
         const std::uint64_t start = sim::ClockNowUs();
         LineRequest read(port.get(), false, "", c.size);
@@ -472,11 +504,14 @@ TEST_F(SimLineTest, ModemSendsItsBannerUnsolicitedTextAndPacedPieces)
     ASSERT_TRUE(client_.ModemSay("COM87", "\r\nSMS Ready\r\n", &error)) << error;
     EXPECT_EQ(ReadNow(port.get()), "\r\nSMS Ready\r\n");
 
-    // Paced: two bytes at once, then two more every 100 ms; the bytes in order.
+    // Paced: two bytes at once, then two more every 100 ms; the bytes in
+    // order. With the echo off the answer starts as one piece at the CR.
+    ASSERT_TRUE(Write(port.get(), "ATE0\r"));
+    EXPECT_EQ(ReadNow(port.get()), "ATE0\r\r\nOK\r\n\r\n+CPIN: READY\r\n");
     SetPace("COM87", 2, 100);
     const std::uint64_t written = sim::ClockNowUs();
-    ASSERT_TRUE(Write(port.get(), "ATX\r"));
-    const std::string expected = "ATX\r\r\nERROR\r\n\r\n+CPIN: READY\r\n";
+    ASSERT_TRUE(Write(port.get(), "AT+X\r"));
+    const std::string expected = "\r\nERROR\r\n\r\n+CPIN: READY\r\n";
     std::string got;
     const ULONGLONG deadline = GetTickCount64() + kPromptMs + 2000;
     while (got.size() < expected.size() && GetTickCount64() < deadline) {
