@@ -147,12 +147,13 @@ summary() {
   for i in "${!phases[@]}"; do
     printf '.ci/run:   %-34s %6s  %s\n' "${phases[$i]}" "${phase_times[$i]}" "${phase_outcomes[$i]}"
   done
+  [ -s "$out/test.log" ] || return 0
   echo ".ci/run: scripts/test.sh's own phases:"
-  sed -n '/^test\.sh: phase /,$p' "$out/test.log" 2>/dev/null | sed 's/^/.ci\/run:   /'
-  echo ".ci/run: packages: debootstrap $packages_debootstrap, with git and ca-certificates $packages_before," \
-       "after scripts/test.sh ${packages_after:-?} (it installed $(( ${packages_after:-0} - ${packages_before:-0} )))"
-  echo ".ci/run: apt's own figures for them:"
-  grep -E 'newly installed|^Need to get|^After this operation' "$out/test.log" 2>/dev/null | sed 's/^/.ci\/run:   /' || true
+  sed -n '/^test\.sh: phase /,$p' "$out/test.log" | sed 's/^/.ci\/run:   /'
+  echo ".ci/run: packages installed: $packages_debootstrap by debootstrap, $packages_before with git and" \
+       "ca-certificates, ${packages_after:-?} after scripts/test.sh (it installed" \
+       "$(( ${packages_after:-0} - ${packages_before:-0} ))); apt's own figures for those:"
+  grep -E 'newly installed|^Need to get|^After this operation' "$out/test.log" | sed 's/^/.ci\/run:   /' || true
   [ ! -s "$out/build-sizes.txt" ] || { echo ".ci/run: build/ at the end:"; sed 's/^/.ci\/run:   /' "$out/build-sizes.txt"; }
 }
 
