@@ -90,6 +90,8 @@ others() {
 
 end_leftovers() {
   local pid left
+  # A stopped run stops what it started first; a finished one lets it end.
+  [ -z "$stopped" ] || for pid in $(others); do kill -TERM "$pid" 2>/dev/null || true; done
   for _ in $(seq 1 300); do
     left=$(others)
     [ -n "$left" ] || return 0
@@ -138,8 +140,9 @@ finish() {
   exit "$rc"
 }
 trap finish EXIT
-trap 'say "interrupted"; exit 130' INT
-trap 'say "terminated"; exit 143' TERM
+stopped=
+trap 'stopped=1; say "interrupted"; exit 130' INT
+trap 'stopped=1; say "terminated"; exit 143' TERM
 
 summary() {
   local i
