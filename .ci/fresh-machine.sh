@@ -120,7 +120,11 @@ collect() {
   mkdir -p "$out/chroot-logs"
   copy_out "$rootfs/var/log/apt" "$out/chroot-logs/apt"
   copy_out "$rootfs/var/log/dpkg.log" "$out/chroot-logs/dpkg.log"
-  [ ! -d "$tree" ] || du -sh "$tree" "$tree"/* "$tree"/win64/prefix-* 2>/dev/null | sed "s|$rootfs$clone/||" >"$out/build-sizes.txt"
+  # One du each: du counts a file only once over all its arguments.
+  local part
+  for part in "$tree" "$tree"/* "$tree"/win64/prefix-*; do
+    [ ! -d "$part" ] || du -sh "$part"
+  done 2>/dev/null | sed "s|$rootfs$clone/||" >"$out/build-sizes.txt"
 }
 
 rc=0 packages_before='' packages_after=''
