@@ -70,14 +70,21 @@ clone_checkout() {
 # shown as it comes and kept in test.log (a file: Wine's background
 # processes would hold a pipe open).
 test_command() {
-  local status=0 runner
+  local status=0 runner cpu_before
+  cpu_before=$(children_cpu)
   in_chroot /bin/bash -c "cd $clone && scripts/test.sh" </dev/null >"$out/test.log" 2>&1 &
   runner=$!
   tail -n +1 -f --pid="$runner" "$out/test.log" &
   wait "$runner" || status=$?
   wait $! 2>/dev/null || true
+  test_cpu=$(( ($(children_cpu) - cpu_before) / $(getconf CLK_TCK) ))
   return $status
 }
+
+# The processor time of every process this one has waited for, ended ones'
+# with theirs, in clock ticks (/proc/PID/stat's cutime and cstime).
+children_cpu() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
+test_cpu=
 
 # Every process of this namespace but this one: what the test command left.
 others() {
@@ -155,6 +162,8 @@ summary() {
     printf '.ci/run:   %-34s %6s  %s\n' "${phases[$i]}" "${phase_times[$i]}" "${phase_outcomes[$i]}"
   done
   [ -s "$out/test.log" ] || return 0
+  [ -z "$test_cpu" ] ||
+    echo ".ci/run: processor time of scripts/test.sh and all it started: $test_cpu s ($((test_cpu / 120)) minutes on 2 busy cores)"
   echo ".ci/run: scripts/test.sh's own phases:"
   sed -n '/^test\.sh: phase /,$p' "$out/test.log" | sed 's/^/.ci\/run:   /'
   echo ".ci/run: packages installed: $packages_debootstrap by debootstrap, $packages_before with git and" \
