@@ -24,6 +24,11 @@
 # KELVRANE_RUN_SECONDS (14400) s; a run ended that way exits with 124.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Folders the caller names are taken from where the caller stands.
+[ -z "${KELVRANE_SHOTS:-}" ] || KELVRANE_SHOTS=$(realpath -m -- "$KELVRANE_SHOTS")
+[ -z "${KELVRANE_BUILD:-}" ] || KELVRANE_BUILD=$(realpath -m -- "$KELVRANE_BUILD")
+. "$root/scripts/environment.sh"
+kelvrane_own_environment "$root"
 
 usage() {
   # The comment at the top, up to the first line that is not one.

@@ -20,6 +20,9 @@
 #   KELVRANE_FAILED_LIST=FILE  adds each failure to FILE, one a line
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+[ -z "${KELVRANE_DIST_DIR:-}" ] || KELVRANE_DIST_DIR=$(realpath -m -- "$KELVRANE_DIST_DIR")
+. "$root/scripts/environment.sh"
+kelvrane_own_environment "$root"
 . "$root/scripts/win32-testbed/common.sh"
 . "$here/run.sh"
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }

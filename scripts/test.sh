@@ -14,6 +14,14 @@
 # every test that failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/environment.sh"
+kelvrane_own_environment "$root"
+# The tests see the same clock, home and display wherever they are started:
+# UTC, an empty home folder of the run's own (nothing a caller's dot files
+# say reaches Wine, git or openssl) and no display (they run headless or on
+# a virtual display of their own).
+export TZ=UTC
+unset DISPLAY XAUTHORITY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
 . "$root/scripts/deps.sh"
 # Everything the tests need, up front: a package that is missing later is
 # an error naming it, never an install in the middle of a test.
@@ -22,6 +30,9 @@ export KELVRANE_NO_INSTALL=1
 . "$root/scripts/wine-prefix.sh"
 . "$root/scripts/safe-rm.sh"
 export KELVRANE_ROOT=$root
+kelvrane_safe_rm "$root/build/test-home"
+mkdir -p "$root/build/test-home"
+export HOME=$root/build/test-home
 # The tests run the 64-bit build of this tree unless told otherwise, sign
 # with throwaway certificates of their own, never with one a maintainer's
 # environment names (two signings differ, and the key stays out), and

@@ -169,7 +169,9 @@ check_check_and_watch() {
   if [ "$name" = Kelvrane.exe ]; then
     timeout 60 "$wine64" wineboot --end-session >/dev/null 2>&1 || true
   else
-    kill -KILL "$watcher" 2>/dev/null || true
+    # Reaped here, with the shell's own report of the kill: it was meant.
+    { kill -KILL "$watcher"; wait "$watcher"; } 2>/dev/null || true
+    say "$name /watch COM5 ended outright (SIGKILL), as meant"
   fi
   local tenths=0
   while kill -0 "$watcher" 2>/dev/null; do

@@ -8,16 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/win32-testbed/common.sh"
 . "$here/chroot.sh"
+. "$root/scripts/debian-mirror.sh"
 
-machine_debian_mirror() {
-  local uri
-  uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-        sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\/debian\)\/\{0,1\}$/\1/p' | head -n 1)
-  [ -n "$uri" ] || uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-        sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\{0,1\}\([^[:space:]]*\/debian\)\/\{0,1\}[[:space:]].*$/\2/p' | head -n 1)
-  echo "$uri"
-}
-mirror=${KELVRANE_DEBIAN_MIRROR:-$(machine_debian_mirror)}
+mirror=${KELVRANE_DEBIAN_MIRROR:-$(kelvrane_debian_mirror)}
 [ -n "$mirror" ] ||
   fail "no Debian mirror found in this machine's apt sources to make the chroot from: set KELVRANE_DEBIAN_MIRROR"
 

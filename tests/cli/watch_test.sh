@@ -161,7 +161,7 @@ echo "PASS: a port held by another program: in use once, no miss, no reset"
 "$wine" "$program" /reset "$port" /low-ms 30000 >"$work/reset" 2>&1 &
 resetter=$!
 wait_for 300 grep -q "holding GPIO 2 low" "$work/reset" || fail "the reset did not start its hold"
-kill -KILL "$resetter"; wait "$resetter" 2>/dev/null || true
+{ kill -KILL "$resetter"; wait "$resetter"; } 2>/dev/null || true   # meant: no "Killed" report
 wait_for 100 eval '! pin_high' || fail "GPIO 2 is not low after the outright end"
 "$sim" clear "$port" >/dev/null
 start_watch /every 1

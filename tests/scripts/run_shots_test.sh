@@ -10,7 +10,7 @@ kelvrane_test_start "$@"
 
 tree="$tmp/work tree"
 mkdir -p "$tree/scripts"
-cp "$root"/scripts/{run.sh,deps.sh,safe-rm.sh,wine-prefix.sh} "$tree/scripts/"
+cp "$root"/scripts/{run.sh,environment.sh,deps.sh,safe-rm.sh,wine-prefix.sh} "$tree/scripts/"
 cat >"$tree/scripts/build.sh" <<'STUB'
 #!/usr/bin/env bash
 touch "$(dirname "$0")/../build-started"

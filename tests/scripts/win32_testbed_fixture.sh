@@ -15,7 +15,7 @@ fixture_clean() {
     [ ! -e "$binfmt/$entry" ] || echo -1 >"$binfmt/$entry"
   done
   # unshare --fork ignores SIGTERM; its child goes with it (--kill-child).
-  [ -z "$holder" ] || { kill -KILL "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
+  [ -z "$holder" ] || { kill -KILL "$holder"; wait "$holder"; } 2>/dev/null
 }
 
 binfmt_mount() { mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"; }

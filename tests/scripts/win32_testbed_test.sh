@@ -43,7 +43,8 @@ check "an older entry of the same test bed is removed" entry_gone "$old_entry"
 check "the run's namespace has the chroot mounted" mounted_in_run "$run_group" "$copy/build/win32-testbed/rootfs/proc"
 check "nothing of it is mounted here" [ -z "$(kelvrane_mounts_text "$copy")" ]
 
-kill -KILL -- "-$run_group"
+# Reaped at once, with the shell's report of the kill: it is meant.
+{ kill -KILL -- "-$run_group"; wait "$run_group"; } 2>/dev/null
 check "after a SIGKILL of its group no process of the run is left" wait_for 60 no_process_under "$copy"
 check "its binfmt_misc entry is removed" wait_for 60 entry_gone "$run_entry"
 check "nothing is mounted here" [ -z "$(kelvrane_mounts_text "$copy")" ]
