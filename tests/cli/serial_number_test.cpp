@@ -257,9 +257,8 @@ TEST_F(SerialNumberTest, AWatchNeverFollowsItsSerialNumberToAnotherMake) {
 
     Plug("COM155", "PINNED1", 0x4B57);
     Clear("COM155");
-    ASSERT_TRUE(logged("port: serial:pinned1 is not there: serial:F055:4B56:PINNED1: the bridge on COM155 "
-                       "(F055:4B57) has this serial number but another make than F055:4B56: not this bridge; "
-                       "nothing is written to it"))
+    ASSERT_TRUE(logged("port: serial:pinned1 is not there: the bridge on COM155 (F055:4B57) has this serial "
+                       "number but another make than F055:4B56: not this bridge; nothing is written to it"))
         << watch.OutputSoFar();
     // A few more checks' worth: still nothing sent, said only once.
     const std::size_t checksLater = watch.OutputSoFar().size();
