@@ -10,24 +10,10 @@
 #   ctrl_c_test.sh KELVRANE_COM SIM_SH     (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
-wine=${KELVRANE_WINE:-wine}
 port=COM86
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-  "$sim" remove "$port" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/port_test_lib.sh"
 fail() { echo "FAIL: $*" >&2; for f in out err log; do echo "--- $f" >&2; cat "$work/$f" >&2 2>/dev/null || true; done; exit 1; }
 
-# $1 tenths of a second at most, then the condition.
-wait_for() {
-  local tenths=$1; shift
-  for _ in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
-  "$@"
-}
 
 # interrupt_at TEXT ARGS...: runs the program with ARGS, sends Ctrl+C once
 # TEXT is in its output (and $after seconds more), and leaves its exit code in $status.

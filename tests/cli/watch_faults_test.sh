@@ -12,16 +12,8 @@
 #   watch_faults_test.sh KELVRANE_COM SIM_SH   (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
-wine=${KELVRANE_WINE:-wine}
 port=COM87
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-  "$sim" remove "$port" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/port_test_lib.sh"
 fail() {
   echo "FAIL: $*" >&2
   echo "--- the last program's standard output:" >&2; cat "$work/out" >&2 2>/dev/null || true
@@ -29,15 +21,8 @@ fail() {
   echo "--- the device's log:" >&2; "$sim" log "$port" >&2 2>/dev/null || true
   exit 1
 }
-# $1 tenths of a second at most, then the condition.
-wait_for() {
-  local tenths=$1; shift
-  for _ in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
-  "$@"
-}
 logged() { grep -qE -- "$1" "$work/out"; }
 count() { grep -cE -- "$1" "$work/out" || true; }
-pin_high() { local s; s=$("$sim" peek "$port" 0 31 | tr -d '\r'); (( (s >> 2) & 1 )); }
 # The hold has begun once the device has seen the write to GPIO clear (register 30).
 in_hold() { "$sim" log "$port" | grep -q "REG_WRITE_BLOCK.*in: 1E"; }
 refuse_in_hold() {

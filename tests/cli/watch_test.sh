@@ -20,20 +20,8 @@
 #   watch_test.sh KELVRANE_COM SIM_SH     (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
-wine=${KELVRANE_WINE:-wine}
-port=COM88
-work=$(mktemp -d)
-pid=
-holder=
-cleanup() {
-  for p in "$pid" "$holder"; do
-    if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then kill -KILL "$p" 2>/dev/null || true; fi
-  done
-  "$sim" remove "$port" >/dev/null 2>&1 || true
-  "$sim" remove COM89 >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+port=COM88 other_ports=COM89
+. "$(dirname "$0")/port_test_lib.sh"
 fail() {
   echo "FAIL: $*" >&2
   echo "--- the last watch's standard output (its log):" >&2; cat "$work/out" >&2 2>/dev/null || true
@@ -42,12 +30,6 @@ fail() {
   exit 1
 }
 
-# $1 tenths of a second at most, then the condition.
-wait_for() {
-  local tenths=$1; shift
-  for _ in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
-  "$@"
-}
 logged() { grep -q -- "$1" "$work/out"; }
 count() { grep -c -- "$1" "$work/out" || true; }
 
@@ -74,7 +56,6 @@ register_writes() {
   grep -E "REG_WRITE_BLOCK|close" "$work/device" | sed -E 's/.*in: (..).*/\1/; s/.*close.*/close/' | tr '\n' ' '
 }
 opens() { "$sim" log "$port" | grep -c " open" || true; }
-pin_high() { local s; s=$("$sim" peek "$port" 0 31 | tr -d '\r'); (( (s >> 2) & 1 )); }
 
 # Every line: the local time with its offset, then the event.
 stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} '
