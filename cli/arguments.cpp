@@ -21,6 +21,8 @@ constexpr CommandRule kCommandRules[] = {
     {"reset", Command::Reset, true},
     {"check", Command::Check, true},
     {"watch", Command::Watch, true},
+    {"eventlog-install", Command::EventLogInstall, false},
+    {"eventlog-remove", Command::EventLogRemove, false},
 };
 
 constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -57,6 +59,7 @@ struct TextSwitch {
 
 const TextSwitch kTextSwitches[] = {
     {"log", &CommandRequest::logFile, "a file name", CommandBit(Command::Watch)},
+    {"metrics", &CommandRequest::metricsFile, "a file name", CommandBit(Command::Watch)},
 };
 
 // A switch that turns something on for its command.
@@ -68,6 +71,7 @@ struct FlagSwitch {
 
 const FlagSwitch kFlagSwitches[] = {
     {"ids", &CommandRequest::listIds, CommandBit(Command::List)},
+    {"eventlog", &CommandRequest::eventLog, CommandBit(Command::Watch)},
 };
 
 std::string Lowercase(std::string text) {
@@ -158,7 +162,7 @@ bool operator==(const CommandRequest& a, const CommandRequest& b) {
     return a.command == b.command && a.portName == b.portName && a.lowHoldMs == b.lowHoldMs &&
            a.waitReadySeconds == b.waitReadySeconds && a.timeoutSeconds == b.timeoutSeconds &&
            a.everySeconds == b.everySeconds && a.misses == b.misses && a.logFile == b.logFile &&
-           a.listIds == b.listIds;
+           a.metricsFile == b.metricsFile && a.eventLog == b.eventLog && a.listIds == b.listIds;
 }
 
 bool IsSwitch(const std::string& argument) {

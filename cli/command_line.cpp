@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "check_command.h"
 #include "check_verdict.h"
+#include "eventlog_command.h"
 #include "help_command.h"
 #include "list_command.h"
 #include "process_output.h"
@@ -38,6 +39,10 @@ int RunCommand(const std::vector<std::string>& arguments, const LineOutput& outp
         return CheckModemCommand(*parsed.request, output);
     case Command::Watch:
         return WatchModem(*parsed.request, output);
+    case Command::EventLogInstall:
+        return InstallEventSourceCommand(*parsed.request, output);
+    case Command::EventLogRemove:
+        return RemoveEventSourceCommand(*parsed.request, output);
     }
     return kExitBadArguments;
 }

@@ -28,6 +28,7 @@ enum CommandLineExitCode : int {
     kExitModemNotReady = 10,    // /wait-ready: no OK from the modem in time (or the line failed)
     kExitModemError = 11,       // /wait-ready: the modem answered only ERROR
     kExitPinLeftLow = 12,       // a release failed and GPIO 2 still reads low (or unread): the modem is held
+    kExitEventSourceRefused = 13,  // /eventlog-install or -remove: the registry refused (an administrator is needed)
 };
 
 // Runs the command given by `arguments` (the program name left out) and

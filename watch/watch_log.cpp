@@ -107,14 +107,17 @@ bool WatchLog::AppendToFile(const std::string& line, DWORD* error) {
 void WatchLog::Write(const WatchEvent& event) {
     const std::string line = Iso8601Text(LocalTimeNow()) + " " + WatchEventLine(event);
     output_.out(line);
+    if (listener_) listener_(event);
     if (file_.empty()) return;
     DWORD error = ERROR_SUCCESS;
     const bool written = AppendToFile(line + "\r\n", &error);
     if (written == !fileFailing_) return;
     fileFailing_ = !written;
-    output_.err(written ? "The log " + file_ + " is written again."
-                        : "Cannot write the log " + file_ + ": " + WindowsErrorText(error) +
-                              " (the lines go on to the output only)");
+    const std::string trouble = written ? "The log " + file_ + " is written again."
+                                        : "Cannot write the log " + file_ + ": " + WindowsErrorText(error) +
+                                              " (the lines go on to the output only)";
+    output_.err(trouble);
+    if (!written && listener_) listener_({WatchEventKind::LogTrouble, trouble});
 }
 
 }  // namespace kelvrane

@@ -9,7 +9,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "line_output.h"
 #include "watch_event.h"
@@ -39,6 +41,9 @@ public:
     void Write(const WatchEvent& event);
 
     const std::string& file() const { return file_; }
+    // Hears every event written, and a LogTrouble when the file begins to
+    // fail (watch_outlets.h); empty: none.
+    void Listen(std::function<void(const WatchEvent&)> listener) { listener_ = std::move(listener); }
 
 private:
     bool AppendToFile(const std::string& line, DWORD* error);
@@ -46,6 +51,7 @@ private:
     const LineOutput& output_;
     std::string file_;
     bool fileFailing_ = false;
+    std::function<void(const WatchEvent&)> listener_;
 };
 
 }  // namespace kelvrane
