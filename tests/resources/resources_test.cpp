@@ -571,11 +571,11 @@ TEST_P(ExecutableResources, MessageTableHasASentenceForEveryReportedEvent)
         EXPECT_NE(text.find(L"%1"), std::wstring::npos) << Narrow(text);
         EXPECT_GT(text.find(L"%n"), 20u) << "a sentence comes before the watch's line: " << Narrow(text);
 
-        const wchar_t* line[] = {L"COM5 did not answer AT within 2 s"};
+        const DWORD_PTR line[] = {reinterpret_cast<DWORD_PTR>(L"COM5 did not answer AT within 2 s")};
         wchar_t formatted[1024] = {};
         const DWORD length = FormatMessageW(
             FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, m_module.Handle(), entry->id, 0,
-            formatted, static_cast<DWORD>(std::size(formatted)), reinterpret_cast<va_list*>(line));
+            formatted, static_cast<DWORD>(std::size(formatted)), reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(line)));
         ASSERT_GT(length, 0u) << "FormatMessage: " << WindowsErrorText(GetLastError());
         const std::wstring sentence(formatted, length);
         EXPECT_EQ(sentence.find(text.substr(0, text.find(L"%n"))), 0u) << Narrow(sentence);
