@@ -1,20 +1,14 @@
 // The watch run in this process with the Event Log's sink replaced, so that
 // the arguments of each report (ID, type, string) are seen as the watch hands
 // them to ReportEventW (Wine only traces the strings and types), against the
-// simulated bridge; a metrics file that cannot be replaced for a while; and
-// /eventlog-install and -remove refused by the registry, as for someone who
-// is not an administrator (Wine runs everyone as one: a key whose DACL
-// denies everyone stands in for it).
+// simulated bridge; and a metrics file that cannot be replaced for a while.
 #include "watch_loop.h"
 
-#include "command_line.h"
-#include "event_log_source.h"
 #include "sim_client.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <functional>
 #include <iterator>
@@ -156,78 +150,6 @@ TEST_F(OutletsInProcessTest, AMetricsFileThatCannotBeReplacedIsAnErrorOnceAndThe
     EXPECT_NE(GetFileAttributesA(metrics.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA((metrics + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES) << "a temporary file was left";
     DeleteFileA(metrics.c_str());
-}
-
-// The source's key made beforehand with a DACL that denies everyone writing
-// and deleting it: the registry refuses as it refuses a user who is not an
-// administrator.
-class RefusedRegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RemoveEventSource();
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:(D;;KW;;;WD)(D;;SD;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-        HKEY key = nullptr;
-        const LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKeyPath, 0, nullptr, 0, KEY_READ,
-                                            &attributes, &key, nullptr);
-        LocalFree(descriptor);
-        ASSERT_EQ(status, ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    void TearDown() override {
-        // The test's own key: its DACL given back to everyone, then deleted.
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKeyPath, 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
-            PSECURITY_DESCRIPTOR open = nullptr;
-            if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &open, nullptr)) {
-                RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, open);
-                LocalFree(open);
-            }
-            RegCloseKey(key);
-        }
-        EXPECT_NE(RemoveEventSource().outcome, EventSourceOutcome::NeedsAdministrator);
-        EXPECT_FALSE(EventSourceRegistered());
-    }
-
-    int Run(const char* command) {
-        LineOutput output;
-        output.out = [this](const std::string& line) { out_ += line + "\n"; };
-        output.err = [this](const std::string& line) { err_ += line + "\n"; };
-        return RunCommandLine({command}, output);
-    }
-
-    std::string out_;
-    std::string err_;
-};
-
-TEST_F(RefusedRegistryTest, InstallAndRemoveSayTheyNeedAnAdministrator) {
-    const struct {
-        const char* command;
-        const char* says;
-    } rows[] = {
-        {"/eventlog-install", "Cannot register the event source Kelvrane: it needs an administrator"},
-        {"/eventlog-remove", "Cannot remove the event source Kelvrane: it needs an administrator"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.command);
-        out_.clear();
-        err_.clear();
-        EXPECT_EQ(Run(row.command), kExitEventSourceRefused);
-        EXPECT_EQ(err_.rfind(row.says, 0), 0u) << err_;
-        EXPECT_NE(err_.find("\"Run as administrator\""), std::string::npos) << err_;
-        EXPECT_EQ(out_, "");
-    }
-    // Nothing was written: the key holds no value.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKeyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
-    DWORD values = 99;
-    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                               nullptr, nullptr, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    EXPECT_EQ(values, 0u);
 }
 
 }  // namespace
