@@ -11,13 +11,16 @@ namespace kelvrane {
 
 namespace {
 
-const std::string kKeyName = "HKLM\\" + NarrowText(kEventSourceKeyPath);
+std::string KeyName() {
+    return "HKLM\\" + NarrowText(kEventSourceKeyPath);
+}
 
-int Refused(const std::string& what, const EventSourceChange& change, const LineOutput& output) {
+// `what`: "register the event source Kelvrane"; `command`: the switch to run again.
+int Refused(const std::string& what, const char* command, const EventSourceChange& change,
+            const LineOutput& output) {
     if (change.outcome == EventSourceOutcome::NeedsAdministrator) {
         output.err("Cannot " + what + ": it needs an administrator (" + WindowsErrorText(change.error) +
-                   "). Run Kelvrane.com " + (what.find("register") == 0 ? "/eventlog-install" : "/eventlog-remove") +
-                   " from a command prompt started with \"Run as administrator\".");
+                   "). Run Kelvrane.com " + command + " from a command prompt started with \"Run as administrator\".");
     } else {
         output.err("Cannot " + what + ": " + WindowsErrorText(change.error));
     }
@@ -34,10 +37,11 @@ int InstallEventSourceCommand(const CommandRequest&, const LineOutput& output) {
     }
     const EventSourceChange change = InstallEventSource(program);
     if (change.outcome != EventSourceOutcome::Done)
-        return Refused(std::string("register the event source ") + kEventLogSource, change, output);
+        return Refused(std::string("register the event source ") + kEventLogSource, "/eventlog-install", change,
+                       output);
     program.push_back(L'\0');
     output.out(std::string("Registered the event source ") + kEventLogSource + " in the Application log (" +
-               kKeyName + "): Event Viewer reads its sentences from " + NarrowText(program.data()) +
+               KeyName() + "): Event Viewer reads its sentences from " + NarrowText(program.data()) +
                "; keep the program there, or run /eventlog-install again after moving it.");
     return kExitOk;
 }
@@ -49,8 +53,9 @@ int RemoveEventSourceCommand(const CommandRequest&, const LineOutput& output) {
         return kExitOk;
     }
     if (change.outcome != EventSourceOutcome::Done)
-        return Refused(std::string("remove the event source ") + kEventLogSource, change, output);
-    output.out(std::string("Removed the event source ") + kEventLogSource + " (" + kKeyName +
+        return Refused(std::string("remove the event source ") + kEventLogSource, "/eventlog-remove", change,
+                       output);
+    output.out(std::string("Removed the event source ") + kEventLogSource + " (" + KeyName() +
                "); the events already logged stay in the Application log.");
     return kExitOk;
 }

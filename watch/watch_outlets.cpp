@@ -78,7 +78,6 @@ void WatchOutlets::Checked(const CheckReport& report, std::uint64_t startedMs, s
     ++metrics_.checks;
     metrics_.up = report.outcome == CheckOutcome::Ok;
     metrics_.portPresent = report.outcome != CheckOutcome::Absent;
-    if (report.outcome == CheckOutcome::HeldInReset) metrics_.pinHigh = false;
     if (!report.where.empty()) metrics_.port = report.where;
     metrics_.lastCheckDurationUs = (endedMs > startedMs ? endedMs - startedMs : 0) * 1000u;
     metrics_.lastCheckUnixMs = UnixTimeMs();
