@@ -22,6 +22,8 @@ constexpr CommandRule kCommandRules[] = {
     {"check", Command::Check, true},
     {"watch", Command::Watch, true},
     {"stop", Command::Stop, true},
+    {"eventlog-install", Command::EventLogInstall, false},
+    {"eventlog-remove", Command::EventLogRemove, false},
 };
 
 constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsigned>(command); }
@@ -58,6 +60,7 @@ struct TextSwitch {
 
 const TextSwitch kTextSwitches[] = {
     {"log", &CommandRequest::logFile, "a file name", CommandBit(Command::Watch)},
+    {"metrics", &CommandRequest::metricsFile, "a file name", CommandBit(Command::Watch)},
 };
 
 // A switch that turns something on for its command.
@@ -69,6 +72,7 @@ struct FlagSwitch {
 
 const FlagSwitch kFlagSwitches[] = {
     {"ids", &CommandRequest::listIds, CommandBit(Command::List)},
+    {"eventlog", &CommandRequest::eventLog, CommandBit(Command::Watch)},
 };
 
 std::string Lowercase(std::string text) {
@@ -159,7 +163,7 @@ bool operator==(const CommandRequest& a, const CommandRequest& b) {
     return a.command == b.command && a.portName == b.portName && a.lowHoldMs == b.lowHoldMs &&
            a.waitReadySeconds == b.waitReadySeconds && a.timeoutSeconds == b.timeoutSeconds &&
            a.everySeconds == b.everySeconds && a.misses == b.misses && a.logFile == b.logFile &&
-           a.listIds == b.listIds;
+           a.metricsFile == b.metricsFile && a.eventLog == b.eventLog && a.listIds == b.listIds;
 }
 
 bool IsSwitch(const std::string& argument) {

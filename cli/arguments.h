@@ -10,7 +10,7 @@
 
 namespace kelvrane {
 
-enum class Command { Help, List, Reset, Check, Watch, Stop };
+enum class Command { Help, List, Reset, Check, Watch, Stop, EventLogInstall, EventLogRemove };
 
 struct CommandRequest {
     Command command = Command::Help;
@@ -21,6 +21,8 @@ struct CommandRequest {
     std::optional<std::uint32_t> everySeconds;      // /every (the watch's period)
     std::optional<std::uint32_t> misses;            // /misses (in a row before a reset)
     std::optional<std::string> logFile;             // /log
+    std::optional<std::string> metricsFile;         // /metrics (the watch's Prometheus file)
+    bool eventLog = false;                          // /eventlog: the watch reports to the Windows Event Log
     bool listIds = false;                           // /ids: /list with each bridge's serial number, IDs and location
 };
 

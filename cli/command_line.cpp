@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "check_command.h"
 #include "check_verdict.h"
+#include "eventlog_command.h"
 #include "help_command.h"
 #include "list_command.h"
 #include "process_output.h"
@@ -41,6 +42,10 @@ int RunCommand(const std::vector<std::string>& arguments, const LineOutput& outp
         return WatchModem(*parsed.request, output);
     case Command::Stop:
         return StopWatchCommand(*parsed.request, output);
+    case Command::EventLogInstall:
+        return InstallEventSourceCommand(*parsed.request, output);
+    case Command::EventLogRemove:
+        return RemoveEventSourceCommand(*parsed.request, output);
     }
     return kExitBadArguments;
 }

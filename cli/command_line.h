@@ -30,6 +30,7 @@ enum CommandLineExitCode : int {
     kExitPinLeftLow = 12,       // a release failed and GPIO 2 still reads low (or unread): the modem is held
     kExitNoWatch = 13,          // /stop: no watch of the port runs on this machine
     kExitWatchNotStopped = 14,  // /stop: a watch runs but could not be told, or did not end in time
+    kExitEventSourceRefused = 15,  // /eventlog-install or -remove: the registry refused (an administrator is needed)
 };
 
 // Runs the command given by `arguments` (the program name left out) and

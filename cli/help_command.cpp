@@ -28,6 +28,8 @@ void WriteUsage(const LineWriter& write) {
     write("       " + program +
           " /watch PORT [/every S] [/misses N] [/low-ms N] [/wait-ready S] [/timeout S] [/log FILE]");
     write("       " + program + " /stop PORT");
+    write("              [/eventlog] [/metrics FILE.prom]");
+    write("       " + program + " /eventlog-install | /eventlog-remove");
     write("  /list           print the present serial ports, one per line, in the dialog's order");
     write("  /ids            with /list: each port, its bridge's USB serial number, VID:PID and");
     write("                  location, tab-separated (- where there is none)");
@@ -55,6 +57,12 @@ void WriteUsage(const LineWriter& write) {
     write("                  e.g. /log C:\\ProgramData\\Kelvrane\\watch.log)");
     write("  /stop PORT      tell the /watch of PORT (named as it was started) running on this");
     write("                  machine to end as Ctrl+C would, and wait for it: use before ending its task");
+    write("  /eventlog       with /watch: report the events that matter to the Windows Event Log");
+    write("                  (source Kelvrane, Application log; register it with /eventlog-install)");
+    write("  /metrics FILE   with /watch: after every check, replace FILE (*.prom) with the watch's");
+    write("                  state for Prometheus (windows_exporter's textfile collector)");
+    write("  /eventlog-install  register the event source Kelvrane to this program (an administrator);");
+    write("                  /eventlog-remove deletes it");
     write("  /?              print this text; anywhere on the line it wins over the rest");
     write("Switches may start with / or - and are not case-sensitive. Without a switch,");
     write("Kelvrane.exe shows the Modem Reset dialog.");
@@ -71,10 +79,11 @@ void WriteUsage(const LineWriter& write) {
     write("  0 OK; 2 CRITICAL (no answer, only ERROR, GPIO 2 low: held in reset, port not there);");
     write("  3 UNKNOWN (port in use by another program, bad arguments, anything undecided).");
     write("/watch ends with 0 when told to end (Ctrl+C, closed, log-off, shut-down), 8 when its");
-    write("  log cannot be written at start, 12 when it ends with GPIO 2 low.");
+    write("  log or metrics file cannot be written at start, 12 when it ends with GPIO 2 low.");
     write("/stop ends with 0 when the watch ended, 13 when no watch of PORT runs on this machine,");
     write("  14 when one runs but could not be told (another user's) or had not ended after " +
           std::to_string(kStopWaitMs / 1000u) + " s.");
+    write("/eventlog-install and /eventlog-remove end with 15 when the registry refuses the change.");
 }
 
 }  // namespace kelvrane

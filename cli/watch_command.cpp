@@ -11,6 +11,8 @@ WatchRun WatchRunFor(const CommandRequest& request) {
     run.settings.lowHoldMs = request.lowHoldMs.value_or(0);
     run.settings.timeoutSeconds = request.timeoutSeconds.value_or(kCheckDefaultTimeoutSeconds);
     run.logFile = request.logFile.value_or(std::string());
+    run.outlets.eventLog = request.eventLog;
+    run.outlets.metricsFile = request.metricsFile.value_or(std::string());
     return run;
 }
 

@@ -34,6 +34,9 @@ KELVRANE_SIGN_PACKAGES=(osslsigncode openssl)
 KELVRANE_NATIVE_PACKAGES=(clang libclang-rt-dev)
 # scripts/chaos.sh's checker (scripts/chaos-check.py).
 KELVRANE_CHAOS_PACKAGES=(python3)
+# The watch's metrics files and the documented alert rules are checked with
+# the real promtool (tests/outlets, tests/docs).
+KELVRANE_PROMETHEUS_PACKAGES=(prometheus)
 # scripts/test-win32.sh makes its chroot with 32-bit Wine with debootstrap.
 KELVRANE_WIN32_PACKAGES=(debootstrap)
 # scripts/screenshots.sh makes the user guide's pictures small.
@@ -42,4 +45,4 @@ KELVRANE_SCREENSHOT_PACKAGES=(pngquant optipng)
 # Everything scripts/test.sh and the tests it runs need, installed at its start.
 KELVRANE_TEST_PACKAGES=("${KELVRANE_BUILD_PACKAGES[@]}" "${KELVRANE_RUN_PACKAGES[@]}"
   "${KELVRANE_SIGN_PACKAGES[@]}" "${KELVRANE_NATIVE_PACKAGES[@]}" "${KELVRANE_CHAOS_PACKAGES[@]}"
-  "${KELVRANE_WIN32_PACKAGES[@]}")
+  "${KELVRANE_WIN32_PACKAGES[@]}" "${KELVRANE_PROMETHEUS_PACKAGES[@]}")

@@ -179,6 +179,7 @@ std::string WatchLog::Stamped(const WatchEvent& event) const {
 void WatchLog::Write(const WatchEvent& event) {
     const std::string line = Stamped(event);
     output_.out(line);
+    if (listener_) listener_(event);
     if (file_.empty()) return;
     pending_.push_back(line);
     while (pending_.size() > kWatchLogPendingLines) {
@@ -235,9 +236,12 @@ void WatchLog::Flush() {
     if (fileFailing_) return;
     fileFailing_ = true;
     outageError_ = error;
-    output_.err("Cannot write the log " + file_ + ": " + WindowsErrorText(error) +
-                " (the lines go on to the output; the last " + std::to_string(kWatchLogPendingLines) +
-                " are kept and written to the file when it can be written again)");
+    const std::string trouble = "Cannot write the log " + file_ + ": " + WindowsErrorText(error) +
+                                " (the lines go on to the output; the last " +
+                                std::to_string(kWatchLogPendingLines) +
+                                " are kept and written to the file when it can be written again)";
+    output_.err(trouble);
+    if (listener_) listener_({WatchEventKind::LogTrouble, trouble});
 }
 
 }  // namespace kelvrane

@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "line_output.h"
 #include "watch_event.h"
@@ -48,6 +50,9 @@ public:
     const std::string& file() const { return file_; }
     // Lines that never reached the file: dropped from the queue, or still in it.
     std::uint64_t linesNotInFile() const { return dropped_ + pending_.size(); }
+    // Hears every event written, and a LogTrouble when the file begins to
+    // fail (watch_outlets.h); empty: none.
+    void Listen(std::function<void(const WatchEvent&)> listener) { listener_ = std::move(listener); }
 
 private:
     bool AppendToFile(const std::string& text, DWORD* error);
@@ -67,6 +72,7 @@ private:
     DWORD outageError_ = ERROR_SUCCESS;  // why the file could not be written, when that began
     DWORD renameError_ = ERROR_SUCCESS;  // the rename's error, said once until a rename works again
     bool rotationFailing_ = false;
+    std::function<void(const WatchEvent&)> listener_;
 };
 
 }  // namespace kelvrane

@@ -162,6 +162,11 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         output.err(error);
         return WatchEnd::LogNotWritable;
     }
+    WatchOutlets outlets(run.outlets, settings, log);
+    if (!outlets.Prepare(&error)) {
+        output.err(error);
+        return WatchEnd::LogNotWritable;
+    }
     // Told to end, a reset under way still releases the pin (RunModemReset)
     // and the port is wound down before the process goes.
     EndRequestGuard endRequests;
@@ -172,6 +177,7 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
     WriteEvents(log, policy);
     if (!log.file().empty()) log.Write({WatchEventKind::Started, "the log goes to " + log.file()});
     if (!stopListener.problem().empty()) log.Write({WatchEventKind::Started, stopListener.problem()});
+    outlets.SayWhatIsMissing();
 
     bool pinLeftLow = false;
     // A pin found held low is released and waited for as after a reset.
@@ -221,6 +227,7 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         if (IsSet(stop)) break;
         followOnly(report.exactArgument);
         ++checks;
+        outlets.Checked(report, startedMs, NowMs());
         const std::string port = report.where.empty() ? settings.port : report.where;
         // A check that got as far as AT read GPIO 2 high.
         if (report.timed) pinLeftLow = false;
@@ -232,16 +239,19 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
             if (action == WatchAction::Reset) {
                 const ResetResult reset = ResetAndWait(settings, port, policy.PortWaitSeconds(), stop, log);
                 pinLeftLow = reset.pinLeftLow;
+                outlets.ResetMade(reset.outcome);
                 if (IsSet(stop)) break;
                 policy.AfterReset(reset.outcome, NowMs());
                 WriteEvents(log, policy);
             }
         }
+        outlets.Publish(policy, pinLeftLow);
         if (run.afterCheck && !run.afterCheck(checks)) {
             boundReached = true;
             break;
         }
     }
+    outlets.Publish(policy, pinLeftLow);
     const EndRequest request = endRequests.Request();
     std::string why = "told to end (" + std::string(EndRequestText(request)) + ")";
     if (request == EndRequest::StopCommand) why = "told to end by /stop";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "line_output.h"
+#include "watch_outlets.h"
 #include "watch_policy.h"
 
 namespace kelvrane {
@@ -16,6 +17,7 @@ namespace kelvrane {
 struct WatchRun {
     WatchSettings settings;
     std::string logFile;  // empty: the output only
+    WatchOutletSettings outlets;  // the Event Log and the metrics file
     // Called after each check with the number made so far; returning false
     // ends the watch as an end request would (a benchmark's bound).
     std::function<bool(std::uint64_t checks)> afterCheck;
@@ -23,7 +25,7 @@ struct WatchRun {
 
 enum class WatchEnd {
     Ended,            // told to end, or afterCheck said so
-    LogNotWritable,   // the log file could not be written at start (said on output.err)
+    LogNotWritable,   // the log (or metrics) file could not be written at start (said on output.err)
     PinLeftLow,       // ended with GPIO 2 low after a release that failed (the log says so)
 };
 

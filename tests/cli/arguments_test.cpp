@@ -70,7 +70,7 @@ TEST_F(ArgumentsTest, EachArgumentLineEndsWithItsExitCodeAndMessage) {
         // Switches that do not go together.
         {"/low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset and /watch."}, false},
         {"/list /low-ms 5", 2, Stream::Err, {"/low-ms goes only with /reset and /watch."}, false},
-        {"/list /reset COM71", 2, Stream::Err, {"Give only one of /list, /reset, /check, /watch and /stop."}, false},
+        {"/list /reset COM71", 2, Stream::Err, {"Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."}, false},
         {"/reset COM71 /low-ms 5 /low-ms 6", 2, Stream::Err, {"/low-ms is given more than once."},
          false},
     };

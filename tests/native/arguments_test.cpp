@@ -44,6 +44,13 @@ CommandRequest Watch(std::string port, std::optional<std::uint32_t> every,
     return request;
 }
 
+CommandRequest WatchWithOutlets(std::string port, bool eventLog, std::optional<std::string> metrics) {
+    CommandRequest request = Request(Command::Watch, std::move(port));
+    request.eventLog = eventLog;
+    request.metricsFile = std::move(metrics);
+    return request;
+}
+
 CommandRequest ListIds() {
     CommandRequest request = Request(Command::List);
     request.listIds = true;
@@ -97,6 +104,12 @@ TEST(ArgumentsTest, AcceptedLinesGiveTheirRequest) {
         {{"/watch", "serial:f055:4b56:abc"}, Request(Command::Watch, "serial:f055:4b56:abc")},
         {{"/stop", "COM5"}, Request(Command::Stop, "COM5")},
         {{"-STOP", "serial:ABC123"}, Request(Command::Stop, "serial:ABC123")},
+        {{"/watch", "COM5", "/eventlog"}, WatchWithOutlets("COM5", true, std::nullopt)},
+        {{"-EventLog", "/watch", "COM5", "/metrics", "C:\\metrics\\modem.prom"},
+         WatchWithOutlets("COM5", true, "C:\\metrics\\modem.prom")},
+        {{"/watch", "serial:A1", "/metrics", "m.prom"}, WatchWithOutlets("serial:A1", false, "m.prom")},
+        {{"/eventlog-install"}, Request(Command::EventLogInstall)},
+        {{"-EVENTLOG-REMOVE"}, Request(Command::EventLogRemove)},
     };
     for (const AcceptedRow& row : rows) {
         SCOPED_TRACE(Joined(row.arguments));
@@ -148,10 +161,10 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/list", "/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
         {{"/list", "/wait-ready", "5"}, "/wait-ready goes only with /reset and /watch."},
         {{"/check", "COM5", "/low-ms", "5"}, "/low-ms goes only with /reset and /watch."},
-        {{"/list", "/reset", "COM5"}, "Give only one of /list, /reset, /check, /watch and /stop."},
-        {{"/list", "/list"}, "Give only one of /list, /reset, /check, /watch and /stop."},
-        {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list, /reset, /check, /watch and /stop."},
-        {{"/check", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check, /watch and /stop."},
+        {{"/list", "/reset", "COM5"}, "Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."},
+        {{"/list", "/list"}, "Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."},
+        {{"/reset", "COM5", "/reset", "COM6"}, "Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."},
+        {{"/check", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."},
         {{"/check"}, "/check needs a port name, e.g. /check COM5."},
         {{"/watch", "/every", "5"}, "/watch needs a port name, e.g. /watch COM5."},
         {{"/check", "COM5", "/timeout", "0"},
@@ -170,11 +183,20 @@ TEST(ArgumentsTest, RefusedLinesSayWhy) {
         {{"/watch", "COM5", "/log", ""}, "/log needs a file name."},
         {{"/watch", "COM5", "/log", "a", "/log", "b"}, "/log is given more than once."},
         {{"/check", "COM5", "/log", "a"}, "/log goes only with /watch."},
+        {{"/watch", "COM5", "/metrics"}, "/metrics needs a file name."},
+        {{"/watch", "COM5", "/metrics", "a", "/metrics", "b"}, "/metrics is given more than once."},
+        {{"/check", "COM5", "/metrics", "a"}, "/metrics goes only with /watch."},
+        {{"/watch", "COM5", "/eventlog", "/eventlog"}, "/eventlog is given more than once."},
+        {{"/reset", "COM5", "/eventlog"}, "/eventlog goes only with /watch."},
+        {{"/eventlog-install", "/eventlog"}, "/eventlog goes only with /watch."},
+        {{"/eventlog-install", "COM5"}, "Unexpected argument \"COM5\"."},
+        {{"/eventlog-install", "/eventlog-remove"},
+         "Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."},
         {{"/bogus"}, "Unknown switch \"/bogus\"."},
         {{"/stop"}, "/stop needs a port name, e.g. /stop COM5."},
         {{"/stop", "COM5", "/every", "5"}, "/every goes only with /watch."},
         {{"/stop", "COM5", "/timeout", "5"}, "/timeout goes only with /check and /watch."},
-        {{"/stop", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check, /watch and /stop."},
+        {{"/stop", "COM5", "/watch", "COM5"}, "Give only one of /list, /reset, /check, /watch, /stop, /eventlog-install and /eventlog-remove."},
         {{"/stop", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
         {{"/check", "serial:"}, "\"serial:\" needs the bridge's serial number after it, e.g. serial:ABC123."},
         {{"/ids"}, "/ids goes only with /list."},
@@ -211,6 +233,10 @@ TEST(ArgumentsTest, ARequestWrittenBackParsesToItself) {
         Request(Command::Reset, "serial:ABC123", 100, 5),
         Request(Command::Stop, "COM5"),
         Request(Command::Stop, "serial:F055:4B56:ABC123"),
+        WatchWithOutlets("COM5", true, "C:\\Program Files\\windows_exporter\\textfile_inputs\\kelvrane.prom"),
+        WatchWithOutlets("COM5", false, "m.prom"),
+        Request(Command::EventLogInstall),
+        Request(Command::EventLogRemove),
     };
     for (const CommandRequest& request : requests) {
         const Arguments written = RequestArguments(request);

@@ -2,7 +2,8 @@
 // ones that ship, Kelvrane.exe and its console twin Kelvrane.com, as data and
 // checks the resources each one carries: the two dialog templates and the
 // system-menu text (Kelvrane.exe only), the icon group, the version record and
-// the manifest; and which subsystem each one is for.
+// the manifest; the Event Log message table (a sentence for each event the
+// watch reports, under its ID); and which subsystem each one is for.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <set>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +21,8 @@
 
 #include "byte_reader.h"
 #include "dialog_template.h"
+#include "event_log_ids.h"
+#include "message_table.h"
 #include "resource_module.h"
 #include "xml_reader.h"
 
@@ -537,6 +542,48 @@ TEST_P(ExecutableManifest, IsSystemDpiAware)
     ASSERT_NE(dpiAware, nullptr);
     EXPECT_EQ(dpiAware->text, "true");
     EXPECT_TRUE(settings->Children(manifest_ns::kWindowsSettings2016, "dpiAwareness").empty());
+}
+
+// The IDs the watch reports (watch/event_log_ids.cpp) and the message table
+// the program carries agree both ways, and FormatMessage gives the sentence
+// with the watch's line put in, as Event Viewer does with the registered file.
+TEST_P(ExecutableResources, MessageTableHasASentenceForEveryReportedEvent)
+{
+    const std::vector<std::uint8_t> bytes = Resource(RT_MESSAGETABLE, 1);
+    ASSERT_FALSE(bytes.empty());
+    std::map<std::uint32_t, MessageEntry> table;
+    try {
+        table = ReadMessageTable(bytes);
+    } catch (const std::exception& error) {
+        FAIL() << "the message table is malformed: " << error.what();
+    }
+    std::set<std::uint32_t> reported;
+    for (const kelvrane::WatchEventKind kind : kelvrane::kAllWatchEventKinds) {
+        const std::optional<kelvrane::EventLogEntry> entry = kelvrane::EventLogEntryFor(kind);
+        if (!entry)
+            continue;
+        SCOPED_TRACE("event ID " + std::to_string(entry->id));
+        EXPECT_TRUE(reported.insert(entry->id).second) << "two kinds share the ID";
+        const auto found = table.find(entry->id);
+        ASSERT_NE(found, table.end()) << "no sentence for the ID";
+        EXPECT_TRUE(found->second.unicode);
+        const std::wstring& text = found->second.text;
+        EXPECT_NE(text.find(L"%1"), std::wstring::npos) << Narrow(text);
+        EXPECT_GT(text.find(L"%n"), 20u) << "a sentence comes before the watch's line: " << Narrow(text);
+
+        const DWORD_PTR line[] = {reinterpret_cast<DWORD_PTR>(L"COM5 did not answer AT within 2 s")};
+        wchar_t formatted[1024] = {};
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, m_module.Handle(), entry->id, 0,
+            formatted, static_cast<DWORD>(std::size(formatted)), reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(line)));
+        ASSERT_GT(length, 0u) << "FormatMessage: " << WindowsErrorText(GetLastError());
+        const std::wstring sentence(formatted, length);
+        EXPECT_EQ(sentence.find(text.substr(0, text.find(L"%n"))), 0u) << Narrow(sentence);
+        EXPECT_NE(sentence.find(L"\r\n\r\nCOM5 did not answer AT within 2 s"), std::wstring::npos) << Narrow(sentence);
+    }
+    for (const auto& [id, message] : table)
+        EXPECT_EQ(reported.count(id), 1u) << "ID " << id << " has a sentence but no event: " << Narrow(message.text);
+    EXPECT_EQ(reported.size(), 15u);
 }
 
 std::string Label(const ::testing::TestParamInfo<Executable>& executable)
