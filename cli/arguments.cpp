@@ -172,6 +172,84 @@ bool IsSwitch(const std::string& argument) {
 
 namespace {
 
+// One switch of the line read into the request: "" when it was, else why not.
+// *used says whether the value after it (at `value`, may be null) was taken.
+struct SwitchReader {
+    CommandRequest& request;
+    const CommandRule*& command;
+
+    std::string Read(const std::string& argument, const std::string* value, bool* used) const {
+        const std::string name = SwitchName(argument);
+        *used = false;
+        if (const CommandRule* rule = FindRule(kCommandRules, name)) return ReadCommand(*rule, value, used);
+        if (const NumberSwitch* number = FindRule(kNumberSwitches, name)) return ReadNumber(*number, value, used);
+        if (const TextSwitch* text = FindRule(kTextSwitches, name)) return ReadText(*text, value, used);
+        if (const FlagSwitch* flag = FindRule(kFlagSwitches, name)) {
+            if (request.*(flag->field)) return "/" + name + " is given more than once.";
+            request.*(flag->field) = true;
+            return std::string();
+        }
+        if (!name.empty()) return "Unknown switch \"" + argument + "\".";
+        return "Unexpected argument \"" + argument + "\".";
+    }
+
+    std::string ReadCommand(const CommandRule& rule, const std::string* value, bool* used) const {
+        if (command != nullptr) return "Give only one of " + JoinedList(CommandNames(~0u), "and") + ".";
+        command = &rule;
+        if (!rule.takesPort) return std::string();
+        const std::string name = rule.name;
+        if (value == nullptr || value->empty()) return "/" + name + " needs a port name, e.g. /" + name + " COM5.";
+        const ParsedPortSelector port = ParsePortSelector(*value);
+        if (!port.selector) return port.error;
+        request.portName = *value;
+        *used = true;
+        return std::string();
+    }
+
+    std::string ReadNumber(const NumberSwitch& number, const std::string* value, bool* used) const {
+        std::optional<std::uint32_t>& field = request.*(number.field);
+        const std::string name = number.name;
+        const std::string range = std::string(number.unit) + " from " + std::to_string(number.min) + " to " +
+                                  std::to_string(number.max);
+        if (field) return "/" + name + " is given more than once.";
+        if (value == nullptr) return "/" + name + " needs a number of " + range + ".";
+        field = ParseWholeNumber(*value, number.min, number.max);
+        if (!field) return "/" + name + " needs a whole number of " + range + ", not \"" + *value + "\".";
+        *used = true;
+        return std::string();
+    }
+
+    std::string ReadText(const TextSwitch& text, const std::string* value, bool* used) const {
+        std::optional<std::string>& field = request.*(text.field);
+        const std::string name = text.name;
+        if (field) return "/" + name + " is given more than once.";
+        if (value == nullptr || value->empty()) return "/" + name + " needs " + text.what + ".";
+        field = *value;
+        *used = true;
+        return std::string();
+    }
+};
+
+// A switch given with a command it does not go with: why, or "".
+std::string MisplacedSwitchIn(const CommandRequest& request, const CommandRule* command) {
+    for (const NumberSwitch& number : kNumberSwitches) {
+        const std::string misplaced = MisplacedSwitch(number.name, number.commands, command);
+        if ((request.*(number.field)) && !misplaced.empty()) return misplaced;
+    }
+    for (const TextSwitch& text : kTextSwitches) {
+        const std::string misplaced = MisplacedSwitch(text.name, text.commands, command);
+        if ((request.*(text.field)) && !misplaced.empty()) return misplaced;
+    }
+    for (const FlagSwitch& flag : kFlagSwitches) {
+        const std::string misplaced = MisplacedSwitch(flag.name, flag.commands, command);
+        if (request.*(flag.field) && !misplaced.empty()) return misplaced;
+    }
+    return std::string();
+}
+
+// In steps: help anywhere wins; each switch read in turn (with the value
+// after it, when it is not a switch); the switches checked against the
+// command; a command there at all.
 ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return BadArguments("No command given.");
     // Help wins over everything else on the line, so "/reset /?" explains
@@ -183,65 +261,17 @@ ParsedArguments ParseRequest(const std::vector<std::string>& arguments) {
 
     CommandRequest request;
     const CommandRule* command = nullptr;
+    const SwitchReader reader{request, command};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const std::string name = SwitchName(argument);
-        // The next argument, when it is a value rather than a switch.
         const std::string* value =
-            i + 1 < arguments.size() && SwitchName(arguments[i + 1]).empty() ? &arguments[i + 1]
-                                                                            : nullptr;
-        if (const CommandRule* rule = FindRule(kCommandRules, name)) {
-            if (command != nullptr)
-                return BadArguments("Give only one of " + JoinedList(CommandNames(~0u), "and") + ".");
-            command = rule;
-            if (rule->takesPort) {
-                if (value == nullptr || value->empty())
-                    return BadArguments("/" + name + " needs a port name, e.g. /" + name + " COM5.");
-                const ParsedPortSelector port = ParsePortSelector(*value);
-                if (!port.selector) return BadArguments(port.error);
-                request.portName = *value;
-                ++i;
-            }
-        } else if (const NumberSwitch* number = FindRule(kNumberSwitches, name)) {
-            std::optional<std::uint32_t>& field = request.*(number->field);
-            const std::string range =
-                std::string(number->unit) + " from " + std::to_string(number->min) + " to " +
-                std::to_string(number->max);
-            if (field) return BadArguments("/" + name + " is given more than once.");
-            if (value == nullptr) return BadArguments("/" + name + " needs a number of " + range + ".");
-            field = ParseWholeNumber(*value, number->min, number->max);
-            if (!field)
-                return BadArguments("/" + name + " needs a whole number of " + range + ", not \"" +
-                                    *value + "\".");
-            ++i;
-        } else if (const TextSwitch* text = FindRule(kTextSwitches, name)) {
-            std::optional<std::string>& field = request.*(text->field);
-            if (field) return BadArguments("/" + name + " is given more than once.");
-            if (value == nullptr || value->empty())
-                return BadArguments("/" + name + " needs " + text->what + ".");
-            field = *value;
-            ++i;
-        } else if (const FlagSwitch* flag = FindRule(kFlagSwitches, name)) {
-            if (request.*(flag->field)) return BadArguments("/" + name + " is given more than once.");
-            request.*(flag->field) = true;
-        } else if (!name.empty()) {
-            return BadArguments("Unknown switch \"" + argument + "\".");
-        } else {
-            return BadArguments("Unexpected argument \"" + argument + "\".");
-        }
+            i + 1 < arguments.size() && SwitchName(arguments[i + 1]).empty() ? &arguments[i + 1] : nullptr;
+        bool used = false;
+        const std::string error = reader.Read(arguments[i], value, &used);
+        if (!error.empty()) return BadArguments(error);
+        if (used) ++i;
     }
-    for (const NumberSwitch& number : kNumberSwitches) {
-        const std::string misplaced = MisplacedSwitch(number.name, number.commands, command);
-        if ((request.*(number.field)) && !misplaced.empty()) return BadArguments(misplaced);
-    }
-    for (const TextSwitch& text : kTextSwitches) {
-        const std::string misplaced = MisplacedSwitch(text.name, text.commands, command);
-        if ((request.*(text.field)) && !misplaced.empty()) return BadArguments(misplaced);
-    }
-    for (const FlagSwitch& flag : kFlagSwitches) {
-        const std::string misplaced = MisplacedSwitch(flag.name, flag.commands, command);
-        if (request.*(flag.field) && !misplaced.empty()) return BadArguments(misplaced);
-    }
+    const std::string misplaced = MisplacedSwitchIn(request, command);
+    if (!misplaced.empty()) return BadArguments(misplaced);
     if (command == nullptr) {
         std::vector<std::string> usages;
         for (const CommandRule& rule : kCommandRules) usages.push_back(CommandUsage(rule));
