@@ -178,9 +178,9 @@ check_check_and_watch() {
     sleep 0.1
   done
   wait "$watcher" 2>/dev/null || true
-  grep -q "miss 1 of 1: COM5 did not answer AT" "$log_file" || fail "$name /watch logged no miss"
+  grep -q "miss: 1 of 1: COM5 did not answer AT" "$log_file" || fail "$name /watch logged no miss"
   if [ "$name" = Kelvrane.exe ]; then
-    grep -q "stopped watching COM5: told to end" "$log_file" ||
+    grep -q "stopped: watching COM5 ended: told to end" "$log_file" ||
       { echo "--- the log of $name /watch COM5:" >&2; cat "$log_file" >&2; fail "$name /watch's log does not say why it stopped"; }
   fi
   local resets
