@@ -31,11 +31,19 @@ void HoldUntilFinished() {
     WaitForSingleObject(g_guard.finished, kEndRequestHoldMs);
 }
 
+}  // namespace
+
 // Wine calls this while holding the lock that SetConsoleCtrlHandler takes, so
 // it is installed once and never removed: a handler holding for the work must
 // not wait on a thread that is itself waiting for that lock.
-BOOL WINAPI OnConsoleControl(DWORD type) {
-    if (!g_guard.armed) return FALSE;  // Windows' default: the process ends
+BOOL WINAPI EndRequestConsoleHandler(DWORD type) {
+    if (!g_guard.armed) {
+        // The work is done and its lines are written: a Ctrl+C now must not
+        // end the process with Windows' code in place of the one it is about
+        // to return (a failure would read as success).
+        const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+        return interrupt && WaitForSingleObject(g_guard.finished, 0) == WAIT_OBJECT_0 ? TRUE : FALSE;
+    }
     switch (type) {
     case CTRL_C_EVENT: Record(EndRequest::CtrlC); return TRUE;
     case CTRL_BREAK_EVENT: Record(EndRequest::CtrlBreak); return TRUE;
@@ -48,6 +56,8 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     HoldUntilFinished();
     return TRUE;
 }
+
+namespace {
 
 // Which end of the session WM_QUERYENDSESSION and WM_ENDSESSION announce.
 EndRequest SessionEndRequest(LPARAM flags) {
@@ -116,7 +126,7 @@ EndRequestGuard::EndRequestGuard() {
     if (g_guard.stop == nullptr) {
         g_guard.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         g_guard.finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+        SetConsoleCtrlHandler(EndRequestConsoleHandler, TRUE);
     }
     ResetEvent(g_guard.stop);
     ResetEvent(g_guard.finished);

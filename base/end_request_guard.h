@@ -23,7 +23,12 @@ constexpr DWORD kEndRequestHoldMs = 15000;
 // While one lives (one at a time), a request to end the process sets
 // StopEvent() and, where answering it would end the process, is held until
 // Finish() or kEndRequestHoldMs. Ctrl+C and Ctrl+Break are answered at once:
-// the process goes on and ends by itself.
+// the process goes on and ends by itself; after Finish() they are ignored, so
+// that the process still ends with its own exit code.
+// The console control handler the first guard installs for the process (and
+// never removes): it records the request while a guard is armed.
+BOOL WINAPI EndRequestConsoleHandler(DWORD type);
+
 class EndRequestGuard {
 public:
     EndRequestGuard();
@@ -40,7 +45,7 @@ public:
     // /stop of the port): recorded and StopEvent() set, as Ctrl+C is.
     void Tell(EndRequest request) const;
     // The work is done and its lines are written: a held request is answered,
-    // and later ones get Windows' default (the process ends).
+    // later Ctrl+C and Ctrl+Break are ignored, the others get Windows' default.
     void Finish();
 
 private:
