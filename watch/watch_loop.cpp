@@ -147,7 +147,22 @@ ResetResult ResetAndWait(const WatchSettings& settings, const std::string& portN
         result.outcome = result.pinLeftLow ? ResetOutcome::PinHeldLow : ResetOutcome::ResetFailed;
         return result;
     }
-    log.Write({WatchEventKind::ResetMade, portName + ": reset made (4 writes accepted, GPIO 2 released)"});
+    // Accepted writes are not yet a released pin: the read-back says so.
+    const PinReleaseReport level = ReleaseModemResetPin(port.get(), blockWrites);
+    if (!level.released()) {
+        log.Write({WatchEventKind::PinHeldLow,
+                   portName + ": the reset's 4 writes were accepted, but " + PinLevelText(level) + " after " +
+                       std::to_string(level.releaseWrites) + " more release writes" +
+                       (level.failure.empty() ? "" : " (" + level.failure + ")") + ": the modem is held in reset"});
+        result.pinLeftLow = true;
+        result.outcome = ResetOutcome::PinHeldLow;
+        return result;
+    }
+    log.Write({WatchEventKind::ResetMade,
+               portName + ": reset made (4 writes accepted, GPIO 2 reads high" +
+                   (level.releaseWrites > 0 ? " after " + std::to_string(level.releaseWrites) + " more release writes"
+                                            : std::string()) +
+                   ")"});
     result.outcome = WaitForModem(port.get(), portName, waitSeconds, report.releaseSentUs, stop, log);
     return result;
 }
