@@ -35,15 +35,6 @@ start_watch() {
   pid=$!
   wait_for 300 logged " watching: $port" || fail "the watch did not start"
 }
-# stop_watch CODE: Ctrl+C; the watch must end by itself with exit code CODE.
-stop_watch() {
-  kill -INT "$pid"
-  wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "the watch went on after Ctrl+C"
-  local status=0
-  wait "$pid" || status=$?
-  pid=
-  [ "$status" -eq "$1" ] || fail "exit code $status after Ctrl+C, not $1"
-}
 
 "$sim" add "$port" --modem dead --boot-ms 0 >/dev/null
 

@@ -15,27 +15,17 @@
 #   watch_outlets_test.sh KELVRANE_COM SIM_SH   (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
-wine=${KELVRANE_WINE:-wine}
 port=COM86
-work=$(mktemp -d)
-pid=
+. "$(dirname "$0")/../cli/port_test_lib.sh"
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-  "$sim" remove "$port" >/dev/null 2>&1 || true
   "$wine" "$program" /eventlog-remove >/dev/null 2>&1 || true
-  rm -rf "$work"
+  port_test_cleanup
 }
-trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   echo "--- the last program's standard output:" >&2; cat "$work/out" >&2 2>/dev/null || true
   echo "--- the events Wine saw:" >&2; cat "$work/events" >&2 2>/dev/null || true
   exit 1
-}
-wait_for() {
-  local tenths=$1; shift
-  for _ in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
-  "$@"
 }
 logged() { grep -qE -- "$1" "$work/out"; }
 in_hold() { "$sim" log "$port" | grep -q "REG_WRITE_BLOCK.*in: 1E"; }
@@ -48,14 +38,6 @@ start_watch() {
   WINEDEBUG=+eventlog "$wine" "$program" /watch "$port" /eventlog "$@" >"$work/out" 2>"$work/wine" &
   pid=$!
   wait_for 300 logged " watching: $port" || fail "the watch did not start"
-}
-stop_watch() {
-  kill -INT "$pid"
-  wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "the watch went on after Ctrl+C"
-  local status=0
-  wait "$pid" || status=$?
-  pid=
-  [ "$status" -eq "$1" ] || fail "exit code $status after Ctrl+C, not $1"
 }
 # The reported events, one line each: ID TYPE CLASS TEXT. Wine 8 prints
 # "fixme:advapi:ReportEventW (source,TYPE,category,ID,...)" and then the
