@@ -99,6 +99,9 @@ poller=$!
 wait_for 600 logged " back: $port answered AT .*after the reset, which helped" || fail "the hung modem was not brought back"
 "$sim" set "$port" --mode vanish >/dev/null
 wait_for 100 logged " port: $port is not there" || fail "the pulled bridge was not seen"
+# The version that says so, waited for rather than left to the poller's beat.
+wait_for 100 grep -q "kelvrane_port_present{port=\"$port\"} 0" "$prom" || fail "no version says the port was gone"
+cp "$prom" "$work/snapshots/port-gone.prom"
 "$sim" set "$port" --mode normal --modem normal >/dev/null
 wait_for 100 logged " port: $port is there again" || fail "the bridge plugged in again was not seen"
 # A folder where the log was: the last line cannot be written (all is well
