@@ -56,7 +56,7 @@ ResetOutcome WaitForModem(HANDLE port, const std::string& portName, std::uint32_
 // A GPIO 2 that is an output reading low while the port is free was left held
 // by a reset ended outright (say by Task Scheduler's "End"): the modem stays
 // held until someone writes the release. Released, the modem boots as after a
-// reset, so the watch waits for it. None when the pin was not held.
+// reset, so the watch waits for it. NotHeld when the pin was not held.
 enum class HeldPin { NotHeld, Released, StillLow };
 
 HeldPin ReleaseHeldPin(const std::string& portArgument, std::uint32_t waitSeconds, HANDLE stop, WatchLog& log, ResetOutcome* outcome) {
