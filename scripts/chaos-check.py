@@ -17,7 +17,8 @@ The invariants (docs/scripted-use.md gives the exit codes and the bounds):
             own "miss:" lines, and the checks the device log shows since the
             last reset or answer), each logged; the waits after its resets
             double after each that did not help ("backoff:") and come back
-            to /wait-ready after one that did ("back:")
+            to /wait-ready after one that did ("back:"); a bridge of another
+            make with the serial number is said once ("port:"), never opened
   handles   every open of the port was closed, and the port opens again
   exit      the exit code is the one the docs give for what the log shows
   bound     the run ended within the bound the docs give for its arguments
@@ -281,10 +282,19 @@ def command_of(meta):
     return meta.get("command") or meta["args"].split()[0].lstrip("/-").lower()
 
 
-def expected_check_exit(records, program):
+def twin_ambiguous(meta):
+    """A bridge of another make with the serial number was there from the
+    start and the port was named by plain serial:TEXT: two bridges match."""
+    port = meta["args"].split()[1] if len(meta["args"].split()) > 1 else ""
+    return meta.get("twin", "0") == "1" and port.lower().startswith("serial:") and port.count(":") == 1
+
+
+def expected_check_exit(records, program, meta):
     """The plugin codes docs/scripted-use.md gives /check for what the log shows."""
     mine = [r for r in records if r.pid == program]
     if not any(r.kind == "open" and r.granted for r in mine):
+        if twin_ambiguous(meta):
+            return {3}, "two bridges have the serial number: undecided"
         return {2}, "the port was not there"
     registers = [r for r in mine if r.kind == "control" and r.code in REG_READS | REG_WRITES]
     first_register = mine.index(registers[0]) if registers else len(mine)
@@ -432,6 +442,9 @@ def judge_watch(meta, output, records, program):
                 strict = strict + 1 if sure else 0
     if strict > misses:
         return False, f"no reset after {strict - 1} misses in a row (GPIO 2 high, AT and no OK), /misses {misses}"
+    other_make = [text for word, text in lines if word == "port" and "another make" in text]
+    if len(other_make) > 1:
+        return False, f"the bridge of another make said {len(other_make)} times, not once"
     if resets_seen > len(resets_logged):
         return False, f"{resets_seen} resets in the device log, {len(resets_logged)} in the watch's log"
     return True, f"{resets_seen} resets, each after {misses} misses"
@@ -461,20 +474,23 @@ def check_run(folder):
     exit_code = int(meta["exit"])
     if gone:
         verdicts["release"] = (True, "the bridge was pulled out")
-    elif low or held:
-        verdicts["release"] = (said_low,
-                               "GPIO 2 left low (" + ("it reads low at the close" if low else
-                                                      "no release accepted after the clear") +
-                               f"), the run says {'so' if said_low else 'nothing'}, exit code {exit_code}")
+    elif low:
+        verdicts["release"] = (said_low, "GPIO 2 reads low at the close, the run says "
+                                         f"{'so' if said_low else 'nothing'}, exit code {exit_code}")
     else:
-        verdicts["release"] = (True, "GPIO 2 high at the close")
+        # The level decides: a release reported failed may still have been
+        # made (a request the driver carried out after the program gave up).
+        verdicts["release"] = (True, "GPIO 2 high at the close" +
+                               ("; no release was reported accepted after the clear" if held else ""))
     command = command_of(meta)
     if command == "check":
         writes = [r for r in mine if r.kind == "control" and r.code in REG_WRITES]
         verdicts["release"] = (not writes, f"/check wrote {len(writes)} registers, it must write none")
 
     # handles
-    closes = [r for r in mine if r.kind == "close"]
+    # A handle Wine gives for an open the device refused closes as "not
+    # the owner": not one of the granted opens.
+    closes = [r for r in mine if r.kind == "close" and "not the owner" not in r.body]
     opened_again = meta.get("open_again") == "1"
     granted = [r for r in opens if r.granted]
     # A /check ended by Ctrl+C leaves its handle to the process's end.
@@ -487,7 +503,7 @@ def check_run(folder):
 
     # exit
     if command == "check":
-        allowed, why = expected_check_exit(records, program)
+        allowed, why = expected_check_exit(records, program, meta)
         if meta.get("ctrl_c_sent") == "1" and int(meta.get("ctrl_c_at_ms", -1)) >= 0:
             # Ctrl+C ends a /check as Windows ends any console program.
             allowed, why = allowed | CTRL_C_CHECK_CODES, why + "; or ended by Ctrl+C"
@@ -534,6 +550,10 @@ def check_run(folder):
                 faults[record.fault] += 1
         elif record.kind == "config" and record.mode == "vanish":
             faults["bridge pulled out"] += 1
+    if meta.get("twin", "0") != "0":
+        faults["bridge of another make"] += 1
+    if int(meta.get("twin_at_ms", -1)) >= 0:
+        faults["another make after the pin"] += 1
     if meta.get("ctrl_c_sent") == "1":
         faults["Ctrl+C"] += 1
         if "told to end" in output:
@@ -595,7 +615,8 @@ def main(folders):
     print(f"{'fault injected':32} {'times':>7} {'runs':>6}")
     for kind in ["refuse", "pending", "delay within 3 s", "delay past 3 s", "bridge pulled out", "Ctrl+C",
                  "Ctrl+C heard", "release refused", "modem dead", "modem error", "modem late",
-                 "modem hang-after", "modem's bytes in pieces", "boot longer than the wait"]:
+                 "modem hang-after", "modem's bytes in pieces", "boot longer than the wait",
+                 "bridge of another make", "another make after the pin"]:
         print(f"  {kind:30} {faults[kind]:7} {runs_with[kind]:6}")
     print(f"runs made again (Wine did not start the program): {sum(retried.values())}")
     for reason, count in sorted(retried.items()):

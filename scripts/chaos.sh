@@ -18,7 +18,9 @@
 # /low-ms long enough to land in the hold); a modem that answers one command
 # line after each boot and then nothing (`--modem hang-after 1`, booting in
 # 0.3 s). A second simulated port is present in every run, and nothing may
-# reach it. Each run's files are kept in build/chaos/SEED/run-N (the log, the
+# reach it: in some runs it is a bridge of another make with this port's
+# serial number (from the start, or plugged in once a /watch of serial:TEXT
+# has pinned its bridge, which is then pulled out). Each run's files are kept in build/chaos/SEED/run-N (the log, the
 # output, what was drawn); a run made again because Wine did not start the
 # program keeps the files of each earlier attempt in attempt-K/, with why.
 #
@@ -177,8 +179,40 @@ one_run() {
       draw 6001; refuse_ms=$((r + 1000))
     fi
   fi
+  # A bridge of another make (PID 4B57) with this port's serial number, on
+  # the other port, drawn last: /reset and /check find it there from the
+  # start, their port named by COM number, by serial:VID:PID:TEXT or by plain
+  # serial:TEXT (two bridges then: refused, nothing opened; no pull, which
+  # would leave the other make the only one). A /watch of serial:TEXT pins the
+  # make it first finds: the other make is plugged in once it has, and this
+  # bridge pulled out 1.5 s later; never may the watch open the other make.
+  local twin=0 twin_at=-1
+  draw 8
+  if [ $r -eq 0 ]; then
+    twin=1
+    draw 3
+    case $r in
+      1) args[1]=serial:F055:4B56:KELV$port ;;
+      2) args[1]=serial:KELV$port; pull_ms=-1 ;;
+    esac
+    if [ "$command" = watch ] && [ "${args[1]}" = "serial:KELV$port" ]; then
+      twin=after-follow pull_ms=-1 ctrl_c_ms=$((ctrl_c_ms + 4000))
+    fi
+  fi
   local modem_args=(--modem "$modem")
   [ "$modem" != hang-after ] || modem_args=(--modem hang-after 1)
+
+  # The other port as the other make (known, but pulled out until a watch
+  # has pinned its bridge), or as itself.
+  local twin_args=()
+  [ "$twin" = 0 ] || twin_args=(--serial "KELV$port" --pid 0x4B57)
+  [ "$twin" != after-follow ] || twin_args+=(--mode vanish)
+  local twin_mark="$out_dir/.twin-$other"
+  if [ "$twin" != 0 ] || [ -e "$twin_mark" ]; then
+    "$sim" remove "$other" >/dev/null 2>&1 || true
+    sim_step add "$other" "${twin_args[@]}" || true
+    if [ "$twin" != 0 ]; then : >"$twin_mark"; else rm -f -- "$twin_mark"; fi
+  fi
 
   if ! { sim_step clear "$port" && sim_step clear "$other" &&
          sim_step set "$port" --mode "$mode" --delay-ms "$delay_ms" --chaos-seed "$this_seed" \
@@ -203,6 +237,7 @@ one_run() {
   [ "$pull_ms" -lt 0 ] || events+=("$pull_ms pull")
   [ "$ctrl_c_ms" -lt 0 ] || events+=("$ctrl_c_ms ctrl-c")
   [ "$refuse_ms" -lt 0 ] || events+=("$refuse_ms refuse")
+  [ "$twin" != after-follow ] || events+=("0 twin")
   local line at what
   while read -r at what; do
     [ -n "$at" ] || continue
@@ -211,6 +246,17 @@ one_run() {
     if [ "$what" = pull ]; then
       pulled_at=$(( $(now_ms) - start ))
       sim_step set "$port" --mode vanish --chaos-seed "$this_seed" || true
+    elif [ "$what" = twin ]; then
+      # Waits (30 s at most) for the watch's line naming the bridge it follows.
+      while kill -0 "$pid" 2>/dev/null && [ $(( $(now_ms) - start )) -lt 30000 ] &&
+            ! grep -q "watching follows only this bridge" "$dir/out"; do sleep 0.05; done
+      if grep -q "watching follows only this bridge" "$dir/out"; then
+        twin_at=$(( $(now_ms) - start ))
+        sim_step set "$other" --mode normal --chaos-seed "$this_seed" || true
+        sleep 1.5
+        pulled_at=$(( $(now_ms) - start ))
+        sim_step set "$port" --mode vanish --chaos-seed "$this_seed" || true
+      fi
     elif [ "$what" = refuse ]; then
       refused_at=$(( $(now_ms) - start ))
       sim_step set "$port" --mode refuse --chaos-seed "$this_seed" || true
@@ -262,6 +308,7 @@ one_run() {
     echo "refused_at_ms=$refused_at"
     echo "modem=$modem boot_ms=$boot_ms late=$late pace_bytes=$pace_bytes pace_ms=$pace_ms"
     echo "pulled_at_ms=$pulled_at"
+    echo "twin=$twin twin_at_ms=$twin_at"
     echo "ctrl_c_at_ms=$ctrl_c_at"
     echo "ctrl_c_sent=$ctrl_c_sent"
     echo "exit=$status"

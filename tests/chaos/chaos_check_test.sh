@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: ten real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: twelve real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
 # just as a wait for a silent modem ran out, Ctrl+C before the program began,
 # Ctrl+C in a reset given /wait-ready, a modem's ERROR and then its bridge
 # pulled out; a /check answered OK in two pieces, one whose GPIO read was
 # refused, one with no answer; a /watch that reset the modem and was then
-# ended by Ctrl+C), each
+# ended by Ctrl+C; one pulled out as a /watch opened it; a /watch that saw a
+# bridge of another make with its serial number), each
 # changed in one place so that it breaks one invariant, or changed where the
 # invariant must still hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
@@ -43,7 +44,10 @@ case_row() {
 
 #        name                                        fixture         file      sed script                                         expected
 case_row "a run answered OK"                         wait-ready-ok   ""        ""                                                 held
-case_row "no release after the clear"                wait-ready-ok   log       '/^#82 /d'                                        release
+case_row "no release after the clear, low to the close" wait-ready-ok "log meta" '/^#82 /d; /^#(8[3-9]|9[0-7]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/; s/^exit=0/exit=12/' release
+# The level decides: a release the driver carried out after the program had
+# given up on it (reported cancelled) leaves GPIO 2 high.
+case_row "a release reported cancelled, yet made: 4" wait-ready-ok   "log meta" 's/^(#82 .*)STATUS_SUCCESS/\1STATUS_CANCELLED/; s/^exit=0/exit=4/' held
 case_row "the port never closed"                     wait-ready-ok   log       '/close \(owner\)/d'                               handles
 case_row "the port does not open again"              wait-ready-ok   meta      's/^open_again=1/open_again=0/'                    handles
 case_row "exit code 10 after the modem's OK"         wait-ready-ok   meta      's/^exit=0/exit=10/'                               exit
@@ -85,14 +89,30 @@ case_row "... not 0"                                 check-no-answer meta 's/^ex
 case_row "... closed 12 s after it opened"           check-no-answer log  's/^(#314 +)5743338/\15753338/'                  bound
 case_row "... the port was not there: 2"             check-no-answer log  '/pid 1944 /d'                                    held
 case_row "... not 3"                                 check-no-answer "log meta" '/pid 1944 /d; s/^exit=2/exit=3/'               exit
+# A bridge of another make with the serial number beside it from the start:
+# plain serial:TEXT names two bridges, undecided (3); serial:VID:PID:TEXT, one.
+case_row "... two makes, plain serial:TEXT: 3"        check-no-answer "log meta" '/pid 1944 /d; s/^exit=2/exit=3/; s/^pulled_at_ms=-1/&\ntwin=1 twin_at_ms=-1/' held
+case_row "... two makes, plain serial:TEXT: not 2"    check-no-answer "log meta" '/pid 1944 /d; s/^pulled_at_ms=-1/&\ntwin=1 twin_at_ms=-1/' exit
+case_row "... two makes, serial:VID:PID:TEXT: 2"      check-no-answer "log meta" '/pid 1944 /d; s/^pulled_at_ms=-1/&\ntwin=1 twin_at_ms=-1/; s/serial:KELVCOM44/serial:F055:4B56:KELVCOM44/' held
 case_row "/watch: a reset, then Ctrl+C: 0"           watch-reset-then-ctrl-c "" ""                                          held
-case_row "... no release after the reset's clear"    watch-reset-then-ctrl-c log '/^#646 /d'                                release
+case_row "... no release after the reset's clear"    watch-reset-then-ctrl-c "log meta" '/^#646 /d; /^#(6[5-9][0-9]|70[01]) /s/pins\(5\.\.0\) 010111/pins(5..0) 010011/; s/^exit=0/exit=12/' release
 case_row "... a check's port left open"              watch-reset-then-ctrl-c log '/^#557 /d'                                handles
 case_row "... not 10"                                watch-reset-then-ctrl-c meta 's/^exit=0/exit=10/'                      exit
 case_row "... ended without a Ctrl+C"                watch-reset-then-ctrl-c meta 's/^ctrl_c_sent=1/ctrl_c_sent=0/; s/^ctrl_c_at_ms=.*/ctrl_c_at_ms=-1/' exit
 case_row "... ended 15 s after the Ctrl+C"           watch-reset-then-ctrl-c meta 's/^wall_ms=.*/wall_ms=20854/'            held
 case_row "... ended 17 s after the Ctrl+C"           watch-reset-then-ctrl-c meta 's/^wall_ms=.*/wall_ms=22854/'            bound
+case_row "... the other make said once"              watch-reset-then-ctrl-c out '+2026-12-17T14:29:06+00:00 port: serial:KELVCOM40 is not there: the bridge on COM41 (F055:4B57) has this serial number but another make than F055:4B56: not this bridge; nothing is written to it' held
+case_row "... the other make said twice"             watch-reset-then-ctrl-c out '+2026-12-17T14:29:06+00:00 port: serial:KELVCOM40 is not there: another make\n2026-12-17T14:29:07+00:00 port: serial:KELVCOM40 is not there: another make' watch
 case_row "... an AT on the other port"               watch-reset-then-ctrl-c other.log '+#9 5799000.000 ms  pid 1484  write  in: 41 54 0D  "AT<CR>"  -> STATUS_SUCCESS  pins(5..0) 111111  modem up' others
+# A bridge pulled out as a /watch opened it: the device refused the open,
+# yet Wine gave a handle, which closes as "not the owner".
+case_row "/watch: pulled out at an open: 0"          watch-pulled-at-open "" ""                                             held
+case_row "... the granted open never closed"         watch-pulled-at-open log '/^#71 /d'                                    handles
+# A /watch of serial:TEXT, then a bridge of another make with the serial
+# number plugged in and the watched bridge pulled out: said once, never opened.
+case_row "/watch: another make, said once: 0"        watch-other-make "" ""                                                 held
+case_row "... an open of the other make"             watch-other-make other.log '+#9 12589000.000 ms  pid 408   open granted  -> STATUS_SUCCESS  pins(5..0) 111111  modem up' others
+case_row "... said on every look"                    watch-other-make out '/^.* port: /p'                                   watch
 # A /watch judged by its own log and the device log: reset writes need
 # /misses checks before them; the log's miss count and waits follow the rules.
 insert_reset=$'/^#509 /a #509   5794182.600 ms  pid 1484  REG_WRITE_BLOCK  in: 1B 00 2C 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem up\\\n#509   5794182.700 ms  pid 1484  REG_WRITE_BLOCK  in: 1D 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem up\\\n#509   5794182.800 ms  pid 1484  REG_WRITE_BLOCK  in: 1E 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010011  modem held\\\n#509   5794182.900 ms  pid 1484  REG_WRITE_BLOCK  in: 1D 00 04 00 00 00  -> STATUS_SUCCESS  out: -  pins(5..0) 010111  modem booting'
