@@ -489,8 +489,11 @@ def check_run(folder):
 
     # handles
     # A handle Wine gives for an open the device refused closes as "not
-    # the owner": not one of the granted opens.
-    closes = [r for r in mine if r.kind == "close" and "not the owner" not in r.body]
+    # the owner": not one of the granted opens. A handle left to the
+    # process's end is closed on its behalf, under another process's ID.
+    openers = {r.pid for r in opens if r.granted}
+    closes = [r for r in records if r.kind == "close" and "not the owner" not in r.body and
+              (r.pid == program or r.pid not in openers)]
     opened_again = meta.get("open_again") == "1"
     granted = [r for r in opens if r.granted]
     # A /check ended by Ctrl+C leaves its handle to the process's end.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: twelve real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: thirteen real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
 # just as a wait for a silent modem ran out, Ctrl+C before the program began,
 # Ctrl+C in a reset given /wait-ready, a modem's ERROR and then its bridge
 # pulled out; a /check answered OK in two pieces, one whose GPIO read was
-# refused, one with no answer; a /watch that reset the modem and was then
+# refused, one with no answer, one whose bound ran out in a read left
+# pending; a /watch that reset the modem and was then
 # ended by Ctrl+C; one pulled out as a /watch opened it; a /watch that saw a
 # bridge of another make with its serial number), each
 # changed in one place so that it breaks one invariant, or changed where the
@@ -84,6 +85,10 @@ case_row "... 0, though the line failed before OK"  check-ok-in-pieces log  's/^
 case_row "/check: a refused GPIO read: 3"            check-read-refused "" ""                                               held
 case_row "... not 2: it decided nothing"             check-read-refused meta 's/^exit=3/exit=2/'                            exit
 case_row "... GPIO 2 read low: 2"                    check-read-refused "log meta" 's/^(#158 .*)STATUS_INVALID_DEVICE_REQUEST  out: -/\1STATUS_SUCCESS  out: 13 00/; s/^exit=3/exit=2/' held
+# /timeout 1 ran out in a GPIO read left pending: UNKNOWN, and the handle
+# closed at the process's end, under another process's ID.
+case_row "/check: its bound in a pending read: 3"     check-bound-pending "" ""                                              held
+case_row "... the handle never closed"               check-bound-pending log '/^#266 /d'                                    handles
 case_row "/check: no answer within 2 s: 2"           check-no-answer "" ""                                                  held
 case_row "... not 0"                                 check-no-answer meta 's/^exit=2/exit=0/'                               exit
 case_row "... closed 12 s after it opened"           check-no-answer log  's/^(#314 +)5743338/\15753338/'                  bound
