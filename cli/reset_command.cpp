@@ -170,10 +170,7 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
             pinRelease = ReleaseModemResetPin(port.get(), blockWrites, kPinReleaseRetries,
                                               toldToEnd() ? kPinReleaseBudgetWhenEndingMs : kPinReleaseBudgetMs);
             if (pinRelease.released()) {
-                output.out(prefix + PinLevelText(pinRelease) +
-                           (pinRelease.releaseWrites > 0
-                                ? " after " + std::to_string(pinRelease.releaseWrites) + " more release writes"
-                                : std::string()));
+                output.out(prefix + PinReleaseText(pinRelease));
             } else {
                 exitCode = kExitPinLeftLow;
             }
@@ -198,9 +195,7 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
     }
     // The last word, so that nobody reads past it: the modem is held.
     if (!pinRelease.released()) {
-        output.err(prefix + kPinName + " is left low: " + PinLevelText(pinRelease) + " after " +
-                   std::to_string(pinRelease.releaseWrites) + " more release writes" +
-                   (pinRelease.failure.empty() ? "" : " (" + pinRelease.failure + ")") +
+        output.err(prefix + kPinName + " is left low: " + PinReleaseText(pinRelease) +
                    "; the modem is held in reset until the release is written");
     }
     endRequests.Finish();

@@ -26,10 +26,4 @@ PinReleaseReport ReleaseModemResetPin(HANDLE port, bool blockWrites, unsigned re
     }
 }
 
-std::string PinLevelText(const PinReleaseReport& report) {
-    if (report.released()) return "GPIO 2 reads high";
-    if (report.known) return "GPIO 2 still reads low";
-    return "GPIO 2 could not be read back";
-}
-
 }  // namespace kelvrane

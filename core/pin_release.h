@@ -6,17 +6,9 @@
 
 #include <windows.h>
 
-#include <string>
+#include "pin_release_text.h"
 
 namespace kelvrane {
-
-struct PinReleaseReport {
-    bool known = false;        // the last read-back answered
-    bool high = false;         // ... and GPIO 2 read high
-    unsigned releaseWrites = 0;  // release writes made here
-    std::string failure;       // the last request that failed, one sentence; empty when none
-    bool released() const { return known && high; }
-};
 
 // Retries after the first read-back, and the pause between them.
 constexpr unsigned kPinReleaseRetries = 3;
@@ -33,8 +25,5 @@ constexpr DWORD kPinReleaseBudgetWhenEndingMs = 4000;
 PinReleaseReport ReleaseModemResetPin(HANDLE port, bool blockWrites,
                                       unsigned retries = kPinReleaseRetries,
                                       DWORD budgetMs = kPinReleaseBudgetMs);
-
-// "GPIO 2 reads high", "GPIO 2 still reads low", "GPIO 2 could not be read: ...".
-std::string PinLevelText(const PinReleaseReport& report);
 
 }  // namespace kelvrane

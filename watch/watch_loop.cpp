@@ -1,14 +1,15 @@
 #include "watch_loop.h"
 
 #include "end_request_guard.h"
+#include "held_pin.h"
 #include "modem_check.h"
+#include "modem_wait.h"
 #include "watch_log.h"
 #include "watch_stop.h"
 
 #include "port_argument.h"
 
 #include "com_port.h"
-#include "modem_ready.h"
 #include "modem_reset.h"
 #include "overlapped_wait.h"
 #include "pin_release.h"
@@ -32,90 +33,10 @@ void WriteEvents(WatchLog& log, WatchPolicy& policy) {
     for (const WatchEvent& event : policy.TakeEvents()) log.Write(event);
 }
 
-// Waits on the open port for the modem's OK after GPIO 2 went high at
-// `releasedUs`; Back when it answered.
-ResetOutcome WaitForModem(HANDLE port, const std::string& portName, std::uint32_t waitSeconds,
-                          unsigned long long releasedUs, HANDLE stop, WatchLog& log) {
-    const ModemReadyResult ready = WaitForModemReady(port, waitSeconds * 1000u, releasedUs, stop);
-    if (ready.outcome == ModemReadyOutcome::Ready) {
-        log.Write({WatchEventKind::Answered, portName + ": the modem answered OK " +
-                                                 SecondsWithMillis(ready.readyAfterUs) +
-                                                 " s after GPIO 2 was released"});
-        return ResetOutcome::Back;
-    }
-    if (ready.outcome == ModemReadyOutcome::Stopped) {
-        log.Write({WatchEventKind::ResetFailed, portName + ": told to end while waiting for the modem"});
-    } else if (ready.outcome == ModemReadyOutcome::LineFailed) {
-        log.Write({WatchEventKind::ResetFailed, portName + ": waiting for the modem stopped: " +
-                                                    ready.failedStep + " the line failed: " +
-                                                    WindowsErrorText(ready.error)});
-    }
-    return ResetOutcome::NotBack;
-}
-
-// A GPIO 2 that is an output reading low while the port is free was left held
-// by a reset ended outright (say by Task Scheduler's "End"): the modem stays
-// held until someone writes the release. Released, the modem boots as after a
-// reset, so the watch waits for it. NotHeld when the pin was not held.
-enum class HeldPin { NotHeld, Released, StillLow };
-
-HeldPin ReleaseHeldPin(const std::string& portArgument, std::uint32_t waitSeconds, HANDLE stop, WatchLog& log, ResetOutcome* outcome) {
-    const ResolvedPort resolved = ResolvePortArgument(portArgument);
-    if (!resolved.ok()) return HeldPin::NotHeld;
-    const std::string& portName = resolved.portName;
-    const PortOpenResult opened = OpenComPort(portName);
-    if (!opened.ok()) return HeldPin::NotHeld;  // the check says what is wrong with the port
-    const ComPortHandle port(opened.handle);
-    const RegResult direction = ReadUartRegister(port.get(), kGpioDirectionRegister, kGpioBlock, false);
-    bool high = true;
-    if (!direction.ok() || (direction.value & kModemResetPinMask) == 0 ||
-        !ReadModemResetPin(port.get(), false, &high) || high)
-        return HeldPin::NotHeld;
-    const PinReleaseReport release = ReleaseModemResetPin(port.get(), false);
-    if (!release.released()) {
-        log.Write({WatchEventKind::PinHeldLow,
-                   portName + ": GPIO 2 is an output held low and could not be released (" +
-                       std::to_string(release.releaseWrites) + " release writes; " +
-                       PinLevelText(release) + (release.failure.empty() ? "" : ": " + release.failure) +
-                       "): the modem is held in reset; trying again at the next check"});
-        return HeldPin::StillLow;
-    }
-    log.Write({WatchEventKind::PinReleased,
-               portName + ": GPIO 2 was found held low (an output reading low, as a reset ended "
-                          "outright leaves it): released it, GPIO 2 reads high; waiting up to " +
-                   WatchSecondsText(waitSeconds) + " for the modem as after a reset"});
-    *outcome = WaitForModem(port.get(), portName, waitSeconds, MonotonicMicroseconds(), stop, log);
-    return HeldPin::Released;
-}
-
 struct ResetResult {
     ResetOutcome outcome = ResetOutcome::ResetFailed;
     bool pinLeftLow = false;  // GPIO 2 did not read high when the reset was over
 };
-
-// After a reset that failed or was told to end: GPIO 2 read back, the release
-// written again while it reads low. Says the pin's real level.
-bool MakeSureReleased(HANDLE port, bool blockWrites, const std::string& portName, const std::string& what,
-                      bool ending, WatchLog& log) {
-    const PinReleaseReport release =
-        ReleaseModemResetPin(port, blockWrites, kPinReleaseRetries,
-                             ending ? kPinReleaseBudgetWhenEndingMs : kPinReleaseBudgetMs);
-    if (release.released()) {
-        log.Write({WatchEventKind::ResetFailed,
-                   portName + ": " + what + ": GPIO 2 released (it reads high" +
-                       (release.releaseWrites > 0
-                            ? " after " + std::to_string(release.releaseWrites) + " more release writes"
-                            : std::string()) +
-                       ")"});
-        return true;
-    }
-    log.Write({WatchEventKind::PinHeldLow,
-               portName + ": " + what + ": " + PinLevelText(release) + " after " +
-                   std::to_string(release.releaseWrites) + " more release writes" +
-                   (release.failure.empty() ? "" : " (" + release.failure + ")") +
-                   ": the modem is held in reset"});
-    return false;
-}
 
 // The reset as /reset makes it (RunModemReset, which releases the pin on
 // every way out), then the wait on the port for the modem's OK.
@@ -150,20 +71,15 @@ ResetResult ResetAndWait(const WatchSettings& settings, const std::string& portN
     // Accepted writes are not yet a released pin: the read-back says so.
     const PinReleaseReport level = ReleaseModemResetPin(port.get(), blockWrites);
     if (!level.released()) {
-        log.Write({WatchEventKind::PinHeldLow,
-                   portName + ": the reset's 4 writes were accepted, but " + PinLevelText(level) + " after " +
-                       std::to_string(level.releaseWrites) + " more release writes" +
-                       (level.failure.empty() ? "" : " (" + level.failure + ")") + ": the modem is held in reset"});
+        log.Write({WatchEventKind::PinHeldLow, portName + ": the reset's 4 writes were accepted, but " +
+                                                   PinReleaseText(level) + ": the modem is held in reset"});
         result.pinLeftLow = true;
         result.outcome = ResetOutcome::PinHeldLow;
         return result;
     }
     log.Write({WatchEventKind::ResetMade,
-               portName + ": reset made (4 writes accepted, GPIO 2 reads high" +
-                   (level.releaseWrites > 0 ? " after " + std::to_string(level.releaseWrites) + " more release writes"
-                                            : std::string()) +
-                   ")"});
-    result.outcome = WaitForModem(port.get(), portName, waitSeconds, report.releaseSentUs, stop, log);
+               portName + ": reset made (4 writes accepted, " + PinReleaseText(level) + ")"});
+    result.outcome = WaitForModemAndLog(port.get(), portName, waitSeconds, report.releaseSentUs, stop, log);
     return result;
 }
 
@@ -197,13 +113,11 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
     bool pinLeftLow = false;
     // A pin found held low is released and waited for as after a reset.
     const auto releaseIfHeld = [&](const std::string& portArgument) {
-        ResetOutcome outcome = ResetOutcome::NotBack;
-        const HeldPin held =
-            ReleaseHeldPin(portArgument, policy.PortWaitSeconds(), stop, log, &outcome);
-        pinLeftLow = held == HeldPin::StillLow;
-        if (held != HeldPin::Released) return false;
+        const HeldPinRelease release = ReleaseHeldPin(portArgument, policy.PortWaitSeconds(), stop, log);
+        pinLeftLow = release.held == HeldPin::StillLow;
+        if (release.held != HeldPin::Released) return false;
         policy.PinReleased();
-        policy.AfterReset(outcome, NowMs());
+        policy.AfterReset(release.outcome, NowMs());
         WriteEvents(log, policy);
         return true;
     };
