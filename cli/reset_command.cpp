@@ -114,6 +114,13 @@ int ReadBackAndReport(HANDLE port, bool blockWrites, const std::string& prefix,
 }  // namespace
 
 int ResetModem(const CommandRequest& request, const LineOutput& output) {
+    // Told to end, the reset does only what keeps the modem from being left
+    // held (RunModemReset), then winds down, leaving out what can wait
+    // (docs/scripted-use.md). Armed before the port is looked for: finding a
+    // serial number takes a while, and Windows' own end would give its code.
+    EndRequestGuard endRequests;
+    const auto toldToEnd = [&endRequests] { return endRequests.Request() != EndRequest::None; };
+
     const ResolvedPort resolved = ResolvePortArgument(request.portName);
     if (!resolved.ok()) {
         output.err(resolved.line);
@@ -124,12 +131,6 @@ int ResetModem(const CommandRequest& request, const LineOutput& output) {
     const std::string prefix = portName + ": ";
     const std::uint32_t lowHoldMs = request.lowHoldMs.value_or(0);
     const std::uint32_t waitReadySeconds = request.waitReadySeconds.value_or(0);
-    // Told to end, the reset does only what keeps the modem from being left
-    // held (RunModemReset), then winds down, leaving out what can wait
-    // (docs/scripted-use.md).
-    EndRequestGuard endRequests;
-    const auto toldToEnd = [&endRequests] { return endRequests.Request() != EndRequest::None; };
-
     const PortOpenResult opened = OpenComPort(portName);
     if (!opened.ok()) {
         output.err(prefix + DescribePortOpenFailure(portName, opened));

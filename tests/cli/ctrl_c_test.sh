@@ -6,7 +6,8 @@
 # then the close, GPIO 2 high on the device, and exit code 7. Against a late
 # driver: Ctrl+C in the probe writes nothing, Ctrl+C after a hold kept in full
 # says nothing of a hold cut short. Ctrl+C while /wait-ready waits for a modem
-# that never answers ends the wait at once.
+# that never answers ends the wait at once. Ctrl+C while /reset looks for
+# its bridge by serial number ends it with its own code.
 #   ctrl_c_test.sh KELVRANE_COM SIM_SH     (WINEPREFIX: a prefix with the simulated USB UART)
 set -euo pipefail
 program=$1 sim=$2
@@ -89,3 +90,30 @@ interrupt_at "waiting up to 300 s for the modem" /reset "$port" /wait-ready 300
 grep -q "^$port: told to end: stopped waiting for the modem" "$work/out" || fail "no line says the wait stopped"
 grep -q "^$port: closed" "$work/out" || fail "no closed line after the stopped wait"
 echo "PASS: Ctrl+C ended /wait-ready's wait; port closed, exit code 7"
+
+# Ctrl+C while /reset looks for its bridge by serial number (a lookup that
+# takes a while under Wine), sent at moments spread over it: once the
+# program has said anything, it ends with its own code (7, told to end; or 0
+# with the port closed, when the reset was over first), never with Windows'
+# code for a process it ends itself (0 under Wine, after a lone "is COM86").
+"$sim" set "$port" --mode normal --modem normal >/dev/null
+for delay in 0.3 0.5 0.7 0.9 1.1 1.3 1.6 2.0; do
+  "$wine" "$program" /reset "serial:KELV$port" >"$work/out" 2>"$work/err" &
+  pid=$!
+  sleep "$delay"
+  kill -INT "$pid" 2>/dev/null || true
+  wait_for 600 eval '! kill -0 $pid 2>/dev/null' || fail "Kelvrane.com went on after Ctrl+C at $delay s"
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  # Said on standard output: Wine may write its own lines to standard error.
+  said=$(cat "$work/out")
+  [ -n "$said" ] || continue  # Windows was still starting the process: its code
+  if grep -q "told to end" "$work/out" "$work/err"; then
+    [ "$status" -eq 7 ] || fail "told to end at $delay s, exit code $status, not 7"
+  else
+    [ "$status" -eq 0 ] && grep -q "^$port: closed" "$work/out" ||
+      fail "Ctrl+C at $delay s: exit code $status after it said only: $said"
+  fi
+done
+echo "PASS: Ctrl+C while looking for serial:KELV$port: the program's own exit code whenever it had said anything"
