@@ -236,10 +236,13 @@ def expected_reset_exit(records, program, meta, output):
         return {3}, "the line settings failed"
     if not registers:
         return ({7} if interrupted else {3}), "no register request"
-    if any(not r.ok() for r in registers):
+    readbacks = [r for r in registers if r.code in REG_READS and r.register()[0] == 31]
+    # Told to end, the reset's requests decide; the read-backs that make sure
+    # of the release after it count by their result, the pin's level (12).
+    judged = registers[:registers.index(readbacks[0])] if interrupted and readbacks else registers
+    if any(not r.ok() for r in judged):
         return {4}, "a register request failed"
     wait_s = switch_value(meta["args"], "wait-ready")
-    readbacks = [r for r in registers if r.code in REG_READS and r.register()[0] == 31]
     if interrupted and (not wait_s or not readbacks):
         # Told to end in the reset: the pin is not read back, nor waited for.
         return {7}, "told to end"
@@ -507,6 +510,13 @@ def check_run(folder):
     # exit
     if command == "check":
         allowed, why = expected_check_exit(records, program, meta)
+        # The whole check's bound (/timeout + 0.5 s, from before the port is
+        # looked for) may run out on a busy machine: UNKNOWN, when the device
+        # saw the check take most of it.
+        timeout_s = switch_value(meta["args"], "timeout")
+        span_us = mine[-1].time_us - mine[0].time_us if mine else 0
+        if f"timed out after {timeout_s} s while" in output and span_us >= (timeout_s - 0.5) * 1_000_000:
+            allowed, why = allowed | {3}, why + f"; or 3: the check's bound ran out ({span_us / 1e6:.2f} s on the device)"
         if meta.get("ctrl_c_sent") == "1" and int(meta.get("ctrl_c_at_ms", -1)) >= 0:
             # Ctrl+C ends a /check as Windows ends any console program.
             allowed, why = allowed | CTRL_C_CHECK_CODES, why + "; or ended by Ctrl+C"
@@ -621,7 +631,7 @@ def main(folders):
                  "modem hang-after", "modem's bytes in pieces", "boot longer than the wait",
                  "bridge of another make", "another make after the pin"]:
         print(f"  {kind:30} {faults[kind]:7} {runs_with[kind]:6}")
-    print(f"runs made again (Wine did not start the program): {sum(retried.values())}")
+    print(f"runs made again (Wine failed before the program began): {sum(retried.values())}")
     for reason, count in sorted(retried.items()):
         print(f"  {count:6}  {reason}")
     if worst:

@@ -278,16 +278,23 @@ one_run() {
 
   sim_log "$port" "$dir/log" || true
   # Exit code 1, which the program never gives, with no line and no request
-  # from it: Wine did not start it.
-  if [ $status -eq 1 ] && [ ! -s "$dir/out" ] && [ $ctrl_c_sent -eq 0 ] && [ "$attempt" -lt 3 ] &&
-     ! grep -q "open " "$dir/log"; then
+  # from it: Wine did not start it. Or, with no line and no request either,
+  # Wine's own process failed (a Ctrl+C early in its start once broke its
+  # allocator: "Fatal glibc error" and a hang).
+  local why="exit code 1 with no output and no open of the port: Wine did not start the program"
+  local wine_failed=0
+  if [ ! -s "$dir/out" ] && grep -q "^Fatal glibc error" "$dir/err" && ! grep -q "open " "$dir/log"; then
+    wine_failed=1 why="Wine's own process failed before the program began: $(grep -m1 "^Fatal glibc error" "$dir/err" | cut -c1-80)"
+  fi
+  if { [ $wine_failed -eq 1 ] || { [ $status -eq 1 ] && [ ! -s "$dir/out" ] && [ $ctrl_c_sent -eq 0 ] &&
+       ! grep -q "open " "$dir/log"; }; } && [ "$attempt" -lt 3 ]; then
     [ "$pulled_at" -lt 0 ] && [ "$refused_at" -lt 0 ] ||
       sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
     # Kept for the checker's count of runs made again, with why.
     local kept="$dir/attempt-$attempt"
     mkdir -p "$kept"
     find "$dir" -mindepth 1 -maxdepth 1 ! -name 'attempt-*' -exec mv -t "$kept" -- {} +
-    echo "exit code 1 with no output and no open of the port: Wine did not start the program" >"$kept/reason"
+    echo "$why" >"$kept/reason"
     one_run "$run" "$port" "$other" $((attempt + 1))
     return
   fi

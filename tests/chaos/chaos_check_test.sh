@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: thirteen real
+# The chaos checker (scripts/chaos-check.py) on small fixtures: fifteen real
 # runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
 # just as a wait for a silent modem ran out, Ctrl+C before the program began,
-# Ctrl+C in a reset given /wait-ready, a modem's ERROR and then its bridge
-# pulled out; a /check answered OK in two pieces, one whose GPIO read was
-# refused, one with no answer, one whose bound ran out in a read left
-# pending; a /watch that reset the modem and was then
-# ended by Ctrl+C; one pulled out as a /watch opened it; a /watch that saw a
-# bridge of another make with its serial number), each
-# changed in one place so that it breaks one invariant, or changed where the
-# invariant must still hold. Every row must give the checker's verdict named.
+# Ctrl+C in a reset given /wait-ready, Ctrl+C in a release read back late
+# after it, a modem's ERROR and then its bridge pulled out; a /check answered
+# OK in two pieces, one whose GPIO read was refused, one with no answer, one
+# whose bound ran out in a read left pending, one whose bound ran out while
+# it closed the port; a /watch that reset the modem and was then ended by
+# Ctrl+C, one pulled out as it opened the port, one that saw a bridge of
+# another make with its serial number), each changed in one place so that it
+# breaks one invariant, or changed where the invariant must still hold.
+# Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
 set -euo pipefail
 checker=$1
@@ -75,6 +76,12 @@ case_row "Ctrl+C before the program began: Wine's 0" ctrl-c-at-start ""        "
 case_row "... but not once it had opened the port"   ctrl-c-at-start log       '+#1129   1250800.000 ms  pid 808   open granted  -> STATUS_SUCCESS  pins(5..0) 010111  modem up\n#1130   1250900.000 ms  pid 808   close (owner)  pins(5..0) 010111  modem up' exit
 case_row "Ctrl+C in a reset with /wait-ready: 7"     ctrl-c-in-reset-with-wait "" ""                                        held
 case_row "... not 10, though no wait came"           ctrl-c-in-reset-with-wait meta 's/^exit=7/exit=10/'                    exit
+# Ctrl+C in a release the driver delayed; the read-back after it left pending
+# and cancelled, the release written again and read high: 7, as the reset's
+# own requests went through.
+case_row "Ctrl+C, the release read back late: 7"     ctrl-c-release-retried "" ""                                           held
+case_row "... not 4"                                 ctrl-c-release-retried meta 's/^exit=7/exit=4/'                        exit
+case_row "... a reset's write refused: 4"            ctrl-c-release-retried "log meta" 's/^(#187 .*)STATUS_SUCCESS/\1STATUS_ACCESS_DENIED/; s/^exit=7/exit=4/' held
 case_row "ERROR, then the bridge pulled: 10"         error-then-pulled "" ""                                                held
 case_row "... not 11: the line failed"               error-then-pulled meta 's/^exit=10/exit=11/'                           exit
 case_row "/check: OK in two pieces: 0"                check-ok-in-pieces "" ""                                               held
@@ -89,6 +96,11 @@ case_row "... GPIO 2 read low: 2"                    check-read-refused "log met
 # closed at the process's end, under another process's ID.
 case_row "/check: its bound in a pending read: 3"     check-bound-pending "" ""                                              held
 case_row "... the handle never closed"               check-bound-pending log '/^#266 /d'                                    handles
+# /timeout 1 ran out while the port was closing (its handle closed at the
+# process's end): UNKNOWN, as the device saw the check take most of the bound.
+case_row "/check: its bound while closing: 3"        check-bound-closing "" ""                                              held
+case_row "... 3 with no word of the bound"           check-bound-closing out 's/timed out after 1 s while closing the port/could not be checked/' exit
+case_row "... a bound of 3 s claimed after 0.9 s"    check-bound-closing "meta out" 's|/timeout 1|/timeout 3|; s/timed out after 1 s/timed out after 3 s/' exit
 case_row "/check: no answer within 2 s: 2"           check-no-answer "" ""                                                  held
 case_row "... not 0"                                 check-no-answer meta 's/^exit=2/exit=0/'                               exit
 case_row "... closed 12 s after it opened"           check-no-answer log  's/^(#314 +)5743338/\15753338/'                  bound
@@ -141,7 +153,7 @@ mkdir "$work/run/attempt-1"
 echo "exit code 1 with no output and no open of the port: Wine did not start the program" >"$work/run/attempt-1/reason"
 status=0
 python3 "$checker" "$work/run" >"$work/report" 2>&1 || status=$?
-if [ $status -eq 0 ] && grep -q "^runs made again (Wine did not start the program): 1$" "$work/report" &&
+if [ $status -eq 0 ] && grep -q "^runs made again (Wine failed before the program began): 1$" "$work/report" &&
    grep -q "^       1  exit code 1 with no output" "$work/report"; then
   echo "PASS: a run made again: counted, with why"
 else
