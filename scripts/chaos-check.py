@@ -24,6 +24,9 @@ The invariants (docs/scripted-use.md gives the exit codes and the bounds):
   bound     the run ended within the bound the docs give for its arguments
             (a /watch: within its bound after the Ctrl+C that ended it)
   others    nothing reached the other port
+  hold      a /reset keeps GPIO 2 low for its /low-ms, from the answer to the
+            clear to the release, unless it was told to end (Ctrl+C cuts it
+            short)
 """
 import re
 import sys
@@ -41,8 +44,9 @@ CTRL_C_SLACK_S = 5           # the process's own end under Wine
 BOUND_MARGIN_US = 200_000    # the wait's last read or write, when it ran to its bound
 CHECK_BOUND_S = 6            # the docs: /check ends within /timeout + 6 s
 WATCH_END_BOUND_S = 11       # the docs: /watch, told to end, within about 11 s
+HOLD_MARGIN_US = 20_000      # the hold's own timer against the device's clock
 CTRL_C_CHECK_CODES = {0, 0xC000013A & 0xFF}  # a console program ended by Ctrl+C (Wine: 0 or the status's low byte)
-INVARIANTS = ["release", "watch", "handles", "exit", "bound", "others"]
+INVARIANTS = ["release", "watch", "handles", "exit", "bound", "others", "hold"]
 DESCRIPTIONS = {
     "release": "GPIO 2 high at the close, or the run says it is left low",
     "watch": "resets after /misses misses in a row, the back-off as logged",
@@ -50,6 +54,7 @@ DESCRIPTIONS = {
     "exit": "the exit code is the one the docs give for the log",
     "bound": "the run ended within its documented bound",
     "others": "nothing reached the other port",
+    "hold": "a /reset holds GPIO 2 low for its /low-ms",
 }
 
 LINE = re.compile(r"^#(\d+)\s+(\d+)\.(\d{3}) ms\s+pid (\d+)\s+(.*?)  pins\(5\.\.0\) ([01]{6})  modem (\S+)\s*$")
@@ -453,6 +458,27 @@ def judge_watch(meta, output, records, program):
     return True, f"{resets_seen} resets, each after {misses} misses"
 
 
+def judge_hold(meta, records, program):
+    """A /reset's hold: from the answer to its clear of GPIO 2 to its release
+    at least /low-ms, whatever the driver did (a request's record is written
+    when the program has its answer, so a late or cancelled clear only moves
+    the hold's start). Told to end, the hold may be cut short."""
+    low_ms = switch_value(meta["args"], "low-ms")
+    if command_of(meta) != "reset" or not low_ms:
+        return True, ""
+    if meta.get("ctrl_c_sent") == "1":
+        return True, "told to end: the hold may be cut short"
+    writes = [r for r in records if r.pid == program and r.kind == "control" and r.code in REG_WRITES]
+    clear = next((i for i, r in enumerate(writes) if r.register()[0] == 30 and r.register()[1] & GPIO2), None)
+    release = next((r for r in writes[clear + 1:] if r.register()[0] == 29 and r.register()[1] & GPIO2),
+                   None) if clear is not None else None
+    if release is None:
+        return True, "no clear and release to time"
+    held_us = release.time_us - writes[clear].time_us
+    return (held_us >= low_ms * 1000 - HOLD_MARGIN_US,
+            f"GPIO 2 held low {held_us / 1000:.1f} ms, /low-ms {low_ms}")
+
+
 def check_run(folder):
     meta = read_meta(folder / "meta")
     records = read_log(folder / "log")
@@ -550,6 +576,9 @@ def check_run(folder):
 
     # others
     verdicts["others"] = (not others, f"{len(others)} records on the other port")
+
+    # hold
+    verdicts["hold"] = judge_hold(meta, records, program)
 
     faults = Counter()
     for record in records:

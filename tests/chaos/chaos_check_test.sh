@@ -69,6 +69,10 @@ case_row "pulled out while held: exit code 4"        pulled-in-hold  ""        "
 case_row "pulled out before the release was tried"   pulled-in-hold  log       '/^#264 /d'                                        held
 case_row "held low and no pull, no release"          pulled-in-hold  "log meta" '/^#264 /d; /config mode vanish/d; s/^exit=4/exit=12/' release
 case_row "exit code 0 after refused requests"        pulled-in-hold  meta      's/^exit=4/exit=0/'                                exit
+# The hold lasts /low-ms from the clear's answer to the release, a pull or
+# not; only being told to end cuts it short.
+case_row "the release 100 ms after the clear, /low-ms 1487" pulled-in-hold log 's/^#264 +831882\.447/#264     830493.736/' hold
+case_row "... after a Ctrl+C"                        pulled-in-hold  "log meta" 's/^#264 +831882\.447/#264     830493.736/; s/^ctrl_c_at_ms=-1/ctrl_c_at_ms=500/; s/^ctrl_c_sent=0/ctrl_c_sent=1/' held
 case_row "Ctrl+C as the wait ran out: 10 wins"       ctrl-c-at-wait-bound "" ""                                             held
 case_row "Ctrl+C as the wait ran out: 7 too"         ctrl-c-at-wait-bound meta 's/^exit=10/exit=7/'                         held
 case_row "Ctrl+C early in the wait: 7, not 10"       ctrl-c-at-wait-bound log  '/^#1(49[0-9]|50[0-6]) /d'                   exit

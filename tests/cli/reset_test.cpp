@@ -255,6 +255,37 @@ TEST_F(ResetTest, RefusedOrTimedOutRequestsTryEveryWriteRetryTheReleaseAndSayThe
     }
 }
 
+// One write refused and the rest answered (mode chaos, whose seed puts the
+// refusal on the clear): the modem was not reset, so the exit code says a
+// request failed although GPIO 2 reads high at the end.
+TEST_F(ResetTest, OneRefusedWriteFailsTheResetThoughGpio2EndsHigh) {
+    sim::PortConfig config;
+    config.mode = sim::Mode::Chaos;
+    config.chaosSeed = 103;  // draws 81 65 83 32 91 73 (of 100): only the fourth request below 50
+    config.chaosRefusePercent = 50;
+    std::string error;
+    ASSERT_TRUE(Client().SetPortConfig(PortName(), config, &error)) << error;
+    ClearEvents();
+
+    const clitest::RunResult run = clitest::RunKelvrane("/reset COM72");
+
+    ASSERT_TRUE(run.ended) << run.err;
+    const std::vector<sim::Event> registers = RegisterEvents();
+    ASSERT_EQ(Requests(registers), kExpectedRegisterRequests);
+    for (std::size_t i = 0; i < registers.size(); ++i)
+        EXPECT_EQ(registers[i].status == 0u, i != 3) << sim::FormatEvent(registers[i]);
+    EXPECT_TRUE(Pin2High(registers.back()));
+    EXPECT_EQ(run.exitCode, 4u);
+    const std::vector<std::string> errors = clitest::Lines(run.err);
+    ASSERT_EQ(errors.size(), 2u) << run.err;
+    EXPECT_EQ(errors[0].rfind("COM72: step 3 of 4: Writing register 30 in block 0 refused by the driver: ", 0), 0u)
+        << errors[0];
+    EXPECT_EQ(errors[1], "COM72: the modem reset did not complete: 1 of 4 writes failed");
+    const std::vector<std::string> output = clitest::Lines(run.out);
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), "COM72: closed");
+}
+
 TEST_F(ResetTest, OneFileGetsBothStreamsInStepOrder) {
     // A scheduled task's "> reset.log 2>&1".
     Configure(sim::Mode::Refuse);

@@ -25,6 +25,8 @@ logged() { grep -qE -- "$1" "$work/out"; }
 count() { grep -cE -- "$1" "$work/out" || true; }
 # The hold has begun once the device has seen the write to GPIO clear (register 30).
 in_hold() { "$sim" log "$port" | grep -q "REG_WRITE_BLOCK.*in: 1E"; }
+# The hold is long (12 s) so that the refusal, two simulator commands that
+# take seconds each on a busy machine, is in place before the release.
 refuse_in_hold() {
   wait_for 300 in_hold || fail "the hold did not begin"
   "$sim" set "$port" --mode refuse >/dev/null
@@ -40,7 +42,7 @@ start_watch() {
 
 # 1. /reset whose release the driver refuses.
 status=0
-"$wine" "$program" /reset "$port" /low-ms 3000 >"$work/out" 2>"$work/err" &
+"$wine" "$program" /reset "$port" /low-ms 12000 >"$work/out" 2>"$work/err" &
 pid=$!
 refuse_in_hold
 wait "$pid" || status=$?
@@ -57,7 +59,7 @@ echo "PASS: /reset with a refused release: the last line says GPIO 2 is left low
 "$sim" set "$port" --mode normal >/dev/null
 "$wine" "$program" /reset "$port" >/dev/null 2>&1 || fail "the pin could not be released for the next case"
 "$sim" clear "$port" >/dev/null
-start_watch /every 1 /misses 1 /low-ms 3000 /wait-ready 1
+start_watch /every 1 /misses 1 /low-ms 12000 /wait-ready 1
 refuse_in_hold
 wait_for 300 logged " pin: $port: the reset failed .*: the modem is held in reset" || fail "no line says the pin is held"
 wait_for 100 logged " reset: GPIO 2 is still low on $port: the modem is held in reset; no back-off" ||
