@@ -229,10 +229,12 @@ def expected_reset_exit(records, program, meta, output):
     release aside."""
     interrupted = meta.get("ctrl_c_sent") == "1" and "told to end" in output
     mine = [r for r in records if r.pid == program]
+    registers_asked = any(r.kind == "control" and r.code in REG_WRITES | REG_READS for r in mine)
+    if meta.get("ctrl_c_sent") == "1" and not output.strip() and not registers_asked:
+        # Ended by Ctrl+C before the program ran: the platform's code (Wine: 0),
+        # sometimes only once the program had opened the port.
+        return {0, 7}, "Ctrl+C before the program began"
     if not any(r.kind == "open" and r.granted for r in mine):
-        if meta.get("ctrl_c_sent") == "1" and not output.strip():
-            # Ended by Ctrl+C before the program ran: the platform's code (Wine: 0).
-            return {0, 7}, "Ctrl+C before the program began"
         return ({7} if interrupted else {3}), "the port did not open"
     registers = [r for r in mine if r.kind == "control" and (r.code in REG_WRITES or r.code in REG_READS)]
     first_register = mine.index(registers[0]) if registers else len(mine)
@@ -247,6 +249,10 @@ def expected_reset_exit(records, program, meta, output):
     judged = registers[:registers.index(readbacks[0])] if interrupted and readbacks else registers
     if any(not r.ok() for r in judged):
         return {4}, "a register request failed"
+    if any(not r.ok() for r in registers):
+        # Told to end about when GPIO 2 was read back: 4 when the failed
+        # read was the reset's own, 7 when it made sure of the release.
+        return {4, 7}, "told to end near a read-back of GPIO 2 that failed"
     wait_s = switch_value(meta["args"], "wait-ready")
     if interrupted and (not wait_s or not readbacks):
         # Told to end in the reset: the pin is not read back, nor waited for.

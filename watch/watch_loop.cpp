@@ -153,11 +153,16 @@ WatchEnd RunWatch(const WatchRun& run, const LineOutput& output) {
         // A serial:TEXT argument is resolved at every look: it follows the
         // bridge to another COM number.
         const CheckReport report = CheckModemAt(portArgument, settings.timeoutSeconds, stop);
-        if (IsSet(stop)) break;
+        const std::string port = report.where.empty() ? settings.port : report.where;
+        if (IsSet(stop)) {
+            // Told to end just as the check found GPIO 2 held low: released
+            // all the same, or the stop line says it is left low.
+            if (report.outcome == CheckOutcome::HeldInReset) releaseIfHeld(port);
+            break;
+        }
         followOnly(report.exactArgument);
         ++checks;
         outlets.Checked(report, startedMs, NowMs());
-        const std::string port = report.where.empty() ? settings.port : report.where;
         // A check that got as far as AT read GPIO 2 high.
         if (report.timed) pinLeftLow = false;
         if (report.outcome == CheckOutcome::HeldInReset && releaseIfHeld(port)) {

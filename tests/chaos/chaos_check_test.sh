@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The chaos checker (scripts/chaos-check.py) on small fixtures: fifteen real
-# runs (a /wait-ready answered OK, a bridge pulled out during the hold, Ctrl+C
-# just as a wait for a silent modem ran out, Ctrl+C before the program began,
-# Ctrl+C in a reset given /wait-ready, Ctrl+C in a release read back late
-# after it, a modem's ERROR and then its bridge pulled out; a /check answered
-# OK in two pieces, one whose GPIO read was refused, one with no answer, one
-# whose bound ran out in a read left pending, one whose bound ran out while
-# it closed the port; a /watch that reset the modem and was then ended by
-# Ctrl+C, one pulled out as it opened the port, one that saw a bridge of
-# another make with its serial number), each changed in one place so that it
-# breaks one invariant, or changed where the invariant must still hold.
-# Every row must give the checker's verdict named.
+# The chaos checker (scripts/chaos-check.py) on small fixtures: seventeen
+# real runs (a /wait-ready answered OK, a bridge pulled out during the hold,
+# Ctrl+C just as a wait for a silent modem ran out, Ctrl+C before the program
+# began, Ctrl+C as Wine started it (ended only after the open), Ctrl+C in a
+# reset given /wait-ready, in a release read back late after it, in the
+# reset's own read-back, a modem's ERROR and then its bridge pulled out; a
+# /check answered OK in two pieces, one whose GPIO read was refused, one with
+# no answer, one whose bound ran out in a read left pending, one whose bound
+# ran out while it closed the port; a /watch that reset the modem and was
+# then ended by Ctrl+C, one pulled out as it opened the port, one that saw a
+# bridge of another make with its serial number), each changed in one place
+# so that it breaks one invariant, or changed where the invariant must still
+# hold. Every row must give the checker's verdict named.
 #   chaos_check_test.sh CHECKER
 set -euo pipefail
 checker=$1
@@ -77,15 +78,23 @@ case_row "Ctrl+C as the wait ran out: 10 wins"       ctrl-c-at-wait-bound "" "" 
 case_row "Ctrl+C as the wait ran out: 7 too"         ctrl-c-at-wait-bound meta 's/^exit=10/exit=7/'                         held
 case_row "Ctrl+C early in the wait: 7, not 10"       ctrl-c-at-wait-bound log  '/^#1(49[0-9]|50[0-6]) /d'                   exit
 case_row "Ctrl+C before the program began: Wine's 0" ctrl-c-at-start ""        ""                                                 held
-case_row "... but not once it had opened the port"   ctrl-c-at-start log       '+#1129   1250800.000 ms  pid 808   open granted  -> STATUS_SUCCESS  pins(5..0) 010111  modem up\n#1130   1250900.000 ms  pid 808   close (owner)  pins(5..0) 010111  modem up' exit
+case_row "... also once it had opened (Wine ends it late)"   ctrl-c-at-start log       '+#1129   1250800.000 ms  pid 808   open granted  -> STATUS_SUCCESS  pins(5..0) 010111  modem up\n#1130   1250900.000 ms  pid 808   close (owner)  pins(5..0) 010111  modem up' held
 case_row "Ctrl+C in a reset with /wait-ready: 7"     ctrl-c-in-reset-with-wait "" ""                                        held
 case_row "... not 10, though no wait came"           ctrl-c-in-reset-with-wait meta 's/^exit=7/exit=10/'                    exit
 # Ctrl+C in a release the driver delayed; the read-back after it left pending
 # and cancelled, the release written again and read high: 7, as the reset's
 # own requests went through.
 case_row "Ctrl+C, the release read back late: 7"     ctrl-c-release-retried "" ""                                           held
-case_row "... not 4"                                 ctrl-c-release-retried meta 's/^exit=7/exit=4/'                        exit
+case_row "... 4 as well (near the read-back)"         ctrl-c-release-retried meta 's/^exit=7/exit=4/'                        held
+case_row "... not 0"                                 ctrl-c-release-retried meta 's/^exit=7/exit=0/'                        exit
 case_row "... a reset's write refused: 4"            ctrl-c-release-retried "log meta" 's/^(#187 .*)STATUS_SUCCESS/\1STATUS_ACCESS_DENIED/; s/^exit=7/exit=4/' held
+# Ctrl+C while the reset's own read-back was left pending, then cancelled: 4.
+case_row "Ctrl+C in the read-back: 4"                ctrl-c-in-read-back "" ""                                             held
+case_row "... not 0"                                 ctrl-c-in-read-back meta 's/^exit=4/exit=0/'                          exit
+# Ctrl+C early in Wine's start, which ended the process only once the program
+# had opened the port: no line, no register request, Wine's 0.
+case_row "Ctrl+C as Wine started: 0"                 ctrl-c-as-wine-starts "" ""                                           held
+case_row "... but a register read: 0"                ctrl-c-as-wine-starts log '/^#982 /a #982   16775390.000 ms  pid 448   REG_READ_BLOCK  in: 10 00 00 00 01 00  -> STATUS_SUCCESS  out: 03 00  pins(5..0) 010111  modem up' exit
 case_row "ERROR, then the bridge pulled: 10"         error-then-pulled "" ""                                                held
 case_row "... not 11: the line failed"               error-then-pulled meta 's/^exit=10/exit=11/'                           exit
 case_row "/check: OK in two pieces: 0"                check-ok-in-pieces "" ""                                               held
