@@ -6,7 +6,8 @@
 #     not back off, releases the pin at a later look once the driver answers,
 #     and ended while it is held says so with exit code 12;
 #   GPIO 2 found held low at start: released, and the modem's boot after it
-#     waited for as after a reset (no miss);
+#     waited for as after a reset (no miss); told to end just as a check
+#     finds it held low: released all the same;
 #   a modem that answers once after each reset and then hangs: an answer
 #     during the wait is no proof, each reset's wait doubles, never "back".
 #   watch_faults_test.sh KELVRANE_COM SIM_SH   (WINEPREFIX: a prefix with the simulated USB UART)
@@ -112,3 +113,29 @@ logged " backoff: $port answered after the reset but did not answer AT" || fail 
 for wait in 2 4 8; do logged "the next reset's wait is $wait s" || fail "no wait of $wait s"; done
 pin_high || fail "GPIO 2 low after the watch"
 echo "PASS: a modem that answers once then hangs: no \"back\", each reset's wait doubles"
+
+# 6. Told to end just as a check finds GPIO 2 held low (left so by a reset
+# ended outright): the watch releases it all the same. The first look is
+# refused, so only the check finds the pin; its GPIO read is delayed 2.9 s
+# (within the 3 s bound), and Ctrl+C comes once a check has opened the port.
+"$sim" set "$port" --mode normal --modem normal --boot-ms 300 >/dev/null
+"$sim" clear "$port" >/dev/null
+"$wine" "$program" /reset "$port" /low-ms 30000 >"$work/reset" 2>&1 &
+resetter=$!
+wait_for 300 in_hold || fail "the reset did not start its hold"
+kill -KILL "$resetter"; wait "$resetter" 2>/dev/null || true
+wait_for 100 eval '! pin_high' || fail "GPIO 2 is not low after the outright end"
+"$sim" set "$port" --mode refuse >/dev/null
+start_watch /every 1 /misses 1 /wait-ready 1
+wait_for 300 logged " undecided: " || fail "no check while the driver refuses"
+"$sim" set "$port" --mode delay --delay-ms 2900 >/dev/null
+"$sim" clear "$port" >/dev/null
+# A check has opened the port: its GPIO read is on its way for 2.9 s.
+check_opened() { "$sim" log "$port" | grep -q "open granted"; }
+wait_for 300 check_opened || fail "no check opened the port after the refusal"
+stop_watch 0
+"$sim" set "$port" --mode normal >/dev/null
+logged " pin: $port: GPIO 2 was found held low .*released it, GPIO 2 reads high" ||
+  fail "no line says the pin found held low was released"
+pin_high || fail "GPIO 2 low after a watch told to end as it found the pin held low"
+echo "PASS: told to end as a check found GPIO 2 held low: released all the same, exit code 0"
