@@ -20,9 +20,11 @@
 # 0.3 s). A second simulated port is present in every run, and nothing may
 # reach it: in some runs it is a bridge of another make with this port's
 # serial number (from the start, or plugged in once a /watch of serial:TEXT
-# has pinned its bridge, which is then pulled out). Each run's files are kept in build/chaos/SEED/run-N (the log, the
-# output, what was drawn); a run made again because Wine did not start the
-# program keeps the files of each earlier attempt in attempt-K/, with why.
+# has pinned its bridge, which is then pulled out). Each run's files are kept
+# in build/chaos/SEED/run-N (the log, the output, what was drawn); a run made
+# again because Wine did not start the program, or its own process failed
+# before the program began, keeps the files of each earlier attempt in
+# attempt-K/, with why.
 #
 # WINEPREFIX: a prefix with the simulated USB UART installed (scripts/test.sh
 # passes its own); without it a prefix of its own is made in
@@ -277,17 +279,21 @@ one_run() {
   end=$(now_ms)
 
   sim_log "$port" "$dir/log" || true
-  # Exit code 1, which the program never gives, with no line and no request
-  # from it: Wine did not start it. Or, with no line and no request either,
-  # Wine's own process failed (a Ctrl+C early in its start once broke its
-  # allocator: "Fatal glibc error" and a hang).
-  local why="exit code 1 with no output and no open of the port: Wine did not start the program"
-  local wine_failed=0
-  if [ ! -s "$dir/out" ] && grep -q "^Fatal glibc error" "$dir/err" && ! grep -q "open " "$dir/log"; then
-    wine_failed=1 why="Wine's own process failed before the program began: $(grep -m1 "^Fatal glibc error" "$dir/err" | cut -c1-80)"
+  # No line and no open of the port: Wine's own process failed (a Ctrl+C
+  # early in its start once broke its allocator: "Fatal glibc error" and a
+  # hang), or, with exit code 1, which the program never gives, Wine did not
+  # start it.
+  local why=
+  if [ ! -s "$dir/out" ] && ! grep -q "open " "$dir/log"; then
+    local fatal
+    fatal=$(grep -m1 "^Fatal glibc error" "$dir/err" | cut -c1-80) || true
+    if [ -n "$fatal" ]; then
+      why="Wine's own process failed before the program began: $fatal"
+    elif [ $status -eq 1 ] && [ $ctrl_c_sent -eq 0 ]; then
+      why="exit code 1 with no output and no open of the port: Wine did not start the program"
+    fi
   fi
-  if { [ $wine_failed -eq 1 ] || { [ $status -eq 1 ] && [ ! -s "$dir/out" ] && [ $ctrl_c_sent -eq 0 ] &&
-       ! grep -q "open " "$dir/log"; }; } && [ "$attempt" -lt 3 ]; then
+  if [ -n "$why" ] && [ "$attempt" -lt 3 ]; then
     [ "$pulled_at" -lt 0 ] && [ "$refused_at" -lt 0 ] ||
       sim_step set "$port" --mode normal --chaos-seed "$this_seed" || true
     # Kept for the checker's count of runs made again, with why.
